@@ -1,0 +1,26 @@
+# Native Linux build: the core's tests, the command-line tool, benchmarks.
+
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+
+enable_testing()
+add_executable(core_tests ${TOBRI_CORE_TEST_SOURCES})
+target_include_directories(core_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(core_tests PRIVATE tobri_core GTest::gtest GTest::gtest_main Threads::Threads)
+include(GoogleTest)
+gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 60)
+
+file(GLOB TOBRI_CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cli/*.cpp)
+if(TOBRI_CLI_SOURCES)
+    add_executable(tobri ${TOBRI_CLI_SOURCES})
+    target_link_libraries(tobri PRIVATE tobri_core)
+endif()
+
+file(GLOB TOBRI_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+find_package(benchmark QUIET)
+if(TOBRI_BENCH_SOURCES AND benchmark_FOUND)
+    file(GLOB TOBRI_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+    add_executable(tobri_bench ${TOBRI_BENCH_SOURCES} ${TOBRI_TEST_SUPPORT_SOURCES})
+    target_link_libraries(tobri_bench PRIVATE tobri_core benchmark::benchmark)
+    target_include_directories(tobri_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+endif()

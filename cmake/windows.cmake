@@ -1,0 +1,31 @@
+# 32-bit Windows build: the plug-in DLL and the Windows test program.
+
+enable_language(RC)
+
+set(TOBRI_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+
+file(GLOB TOBRI_PLUGIN_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/plugin/*.cpp
+    ${CMAKE_SOURCE_DIR}/plugin/*.rc)
+if(TOBRI_PLUGIN_SOURCES)
+    add_library(tobri_plugin SHARED ${TOBRI_PLUGIN_SOURCES} ${CMAKE_SOURCE_DIR}/plugin/tobri.def)
+    set_target_properties(tobri_plugin PROPERTIES OUTPUT_NAME "tobri--" PREFIX "" SUFFIX ".spi")
+    target_link_libraries(tobri_plugin PRIVATE tobri_core ${TOBRI_STATIC_RUNTIME})
+    target_link_options(tobri_plugin PRIVATE -Wl,--enable-stdcall-fixup)
+endif()
+
+# GoogleTest cross-built from the machine's own sources.
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+file(GLOB_RECURSE TOBRI_WINDOWS_TEST_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/tests/plugin/*.cpp
+    ${CMAKE_SOURCE_DIR}/tests/windows/*.cpp)
+add_executable(windows_tests ${TOBRI_CORE_TEST_SOURCES} ${TOBRI_WINDOWS_TEST_SOURCES})
+target_link_libraries(windows_tests PRIVATE tobri_core gtest gtest_main ${TOBRI_STATIC_RUNTIME})
+target_include_directories(windows_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+if(TARGET tobri_plugin)
+    add_dependencies(windows_tests tobri_plugin)
+endif()

@@ -1,0 +1,62 @@
+#ifndef ORV_PDF_DOCUMENT_DOCUMENT_HPP
+#define ORV_PDF_DOCUMENT_DOCUMENT_HPP
+
+// A PDF file over a caller-owned byte range: its cross-reference table,
+// trailer and object cache, and the lookups that follow indirect references.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdf/object.hpp"
+#include "pdf/xref_section.hpp"
+
+namespace orv {
+namespace pdf {
+
+class document
+{
+public:
+    // Opens the file: finds "startxref" and reads the cross-reference chain.
+    // The bytes must stay alive and unchanged for the document's lifetime.
+    document(const char* begin, const char* end);
+    ~document();
+    document(const document&) = delete;
+    document& operator=(const document&) = delete;
+
+    const dictionary& trailer() const;
+
+    object& read_object(const indirect_ref& ref);
+    const object& resolve(const object& value);
+    const object& get(const dictionary& dic, const std::string& key);
+    int get_int(const dictionary& dic, const std::string& key);
+    int get_int_or(const dictionary& dic, const std::string& key, int fallback);
+    int to_int(const object& value);
+    const array& to_array(const object& value);
+    const dictionary& to_dictionary(const object& value);
+    const dictionary& catalog();
+
+private:
+    struct impl;
+    std::unique_ptr<impl> impl_;
+};
+
+// Lookups that do not follow indirect references.
+bool has_key(const dictionary& dic, const std::string& key);
+const indirect_ref& get_ref(const dictionary& dic, const std::string& key);
+int int_of(const dictionary& dic, const std::string& key);
+const array& array_of(const dictionary& dic, const std::string& key);
+int int_or(const dictionary& dic, const std::string& key, int fallback);
+const dictionary& dictionary_or(const dictionary& dic, const std::string& key,
+                                const dictionary& fallback);
+bool name_equals(const dictionary& dic, const std::string& key, const std::string& name);
+bool is_name(const object& value, const std::string& name);
+bool has_name(const dictionary& dic, const std::string& key, const std::string& name);
+bool first_name_is(const object& value, const std::string& name);
+bool is_stream(const object& value);
+
+} // namespace pdf
+} // namespace orv
+
+#endif

@@ -1,0 +1,116 @@
+#ifndef ORV_PDF_OBJECT_HPP
+#define ORV_PDF_OBJECT_HPP
+
+// The PDF object model: one value type with eleven alternatives whose
+// positions are fixed, because the grammars and every consumer test types by
+// position (`which()`).
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <boost/variant.hpp>
+#include <boost/variant/recursive_variant.hpp>
+
+namespace orv {
+namespace pdf {
+
+// A name's bytes after the solidus, with "#xx" escapes already replaced.
+struct name
+{
+    std::string str;
+
+    name() = default;
+    name(std::string s) : str(std::move(s)) {}
+    name(const char* s) : str(s) {}
+    name& operator=(const std::string& s) { str = s; return *this; }
+
+    friend bool operator==(const name& a, const name& b) { return a.str == b.str; }
+    friend bool operator!=(const name& a, const name& b) { return a.str != b.str; }
+    // std::string ordering: bytes as unsigned, a proper prefix first.
+    friend bool operator<(const name& a, const name& b) { return a.str < b.str; }
+};
+
+struct null
+{
+    friend bool operator==(const null&, const null&) { return true; }
+    friend bool operator!=(const null&, const null&) { return false; }
+    friend bool operator<(const null&, const null&) { return false; }
+};
+
+struct indirect_ref
+{
+    int number = 0;
+    int generation = 0;
+
+    indirect_ref() = default;
+    indirect_ref(int n, int g) : number(n), generation(g) {}
+
+    friend bool operator==(const indirect_ref& a, const indirect_ref& b)
+    {
+        return a.number == b.number && a.generation == b.generation;
+    }
+    friend bool operator!=(const indirect_ref& a, const indirect_ref& b) { return !(a == b); }
+    friend bool operator<(const indirect_ref& a, const indirect_ref& b)
+    {
+        return std::tie(a.number, a.generation) < std::tie(b.number, b.generation);
+    }
+};
+
+// A stream's dictionary as written before "stream" and its raw, undecoded
+// bytes. Templated on the object type only so that the recursive variant
+// below can name it before `object` exists.
+template <typename Object>
+struct basic_stream
+{
+    std::map<name, Object> dict;
+    std::vector<char> data;
+};
+
+typedef boost::make_recursive_variant<
+    bool,                                      // 0
+    int,                                       // 1
+    double,                                    // 2
+    std::string,                               // 3 literal string
+    std::vector<char>,                         // 4 hexadecimal string
+    name,                                      // 5
+    std::map<name, boost::recursive_variant_>, // 6 dictionary
+    std::vector<boost::recursive_variant_>,    // 7 array
+    indirect_ref,                              // 8
+    null,                                      // 9
+    basic_stream<boost::recursive_variant_>    // 10
+    >::type object;
+
+typedef std::map<name, object> dictionary;
+typedef std::vector<object> array;
+typedef basic_stream<object> stream;
+
+// Positions of the alternatives, as `object::which()` reports them.
+enum object_kind
+{
+    kind_bool = 0,
+    kind_int = 1,
+    kind_real = 2,
+    kind_literal_string = 3,
+    kind_hex_string = 4,
+    kind_name = 5,
+    kind_dictionary = 6,
+    kind_array = 7,
+    kind_indirect_ref = 8,
+    kind_null = 9,
+    kind_stream = 10
+};
+
+// The content of "n g obj ... endobj"; not itself an alternative of object.
+struct indirect_obj
+{
+    int number = 0;
+    int generation = 0;
+    object value;
+};
+
+} // namespace pdf
+} // namespace orv
+
+#endif

@@ -1,0 +1,22 @@
+#ifndef ORV_PLUGIN_STATE_HPP
+#define ORV_PLUGIN_STATE_HPP
+
+// Process-wide state set once at process attach.
+
+#include <string>
+
+#include <windows.h>
+
+namespace orv {
+namespace plugin {
+
+extern HINSTANCE module_instance;
+// The module's full file name with ".ini" appended (extension kept).
+extern std::string ini_path;
+// The "duplicate" setting: false lists each image object once per file.
+extern bool duplicate;
+
+} // namespace plugin
+} // namespace orv
+
+#endif

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Installs what the two builds and their tests need on a Debian machine,
+# skipping whatever is already there, so ./test and ./run work on a fresh
+# machine without any manual step. Safe to run again.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(
+    cmake g++ make pkg-config
+    libboost-dev libboost-iostreams-dev zlib1g-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang
+    g++-mingw-w64-i686 libz-mingw-w64-dev
+    xvfb xauth
+    dpkg-dev
+)
+# Wine's 32-bit part lives in the i386 architecture.
+i386_packages=(wine wine32:i386)
+
+need_root() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "install-deps: missing packages need root: $*" >&2
+        exit 1
+    fi
+}
+
+missing=()
+for p in "${packages[@]}" "${i386_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+updated=0
+apt_update() {
+    if [ "$updated" -eq 0 ]; then
+        apt-get update -qq
+        updated=1
+    fi
+}
+
+if [ "${#missing[@]}" -gt 0 ]; then
+    need_root "${missing[@]}"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+    fi
+    apt_update
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The Windows build links Boost.IOStreams' zlib filter, which Debian ships
+# only as a Linux library: build that one source file from Debian's own Boost
+# source package so it matches the headers exactly.
+boost_src_cache="$here/build/boost-src"
+if [ ! -f "$boost_src_cache/libs/iostreams/src/zlib.cpp" ]; then
+    need_root "boost source package"
+    if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+        # Mirror the binary archive lines as deb-src lines of the same archive.
+        for f in /etc/apt/sources.list.d/*.sources; do
+            [ -f "$f" ] || continue
+            sed 's/^Types: deb$/Types: deb-src/' "$f" > "/etc/apt/sources.list.d/$(basename "$f" .sources)-src.sources"
+        done
+        if [ -f /etc/apt/sources.list ]; then
+            sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/deb-src.list
+        fi
+        updated=0
+    fi
+    apt_update
+    # The source package of the installed headers (boost1.74 on bookworm).
+    headers_pkg="$(dpkg -S /usr/include/boost/version.hpp | cut -d: -f1)"
+    boost_pkg="$(dpkg-query -W -f='${source:Package}' "$headers_pkg")"
+    tmp="$(mktemp -d)"
+    (cd "$tmp" && chmod 777 . && apt-get source --download-only -qq "$boost_pkg" >/dev/null)
+    tarball="$(ls "$tmp"/*.orig.tar.* | head -n1)"
+    mkdir -p "$boost_src_cache/libs/iostreams/src"
+    tar -xf "$tarball" -C "$tmp" --wildcards '*/libs/iostreams/src/zlib.cpp'
+    find "$tmp" -path '*/libs/iostreams/src/zlib.cpp' -exec cp {} "$boost_src_cache/libs/iostreams/src/zlib.cpp" \;
+    rm -rf "$tmp"
+fi
