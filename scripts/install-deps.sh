@@ -10,7 +10,7 @@ packages=(
     cmake g++ make pkg-config
     libboost-dev libboost-iostreams-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang
+    clang libclang-rt-dev
     g++-mingw-w64-i686 libz-mingw-w64-dev
     xvfb xauth
     dpkg-dev
