@@ -17,8 +17,8 @@ namespace pdf {
 
 namespace {
 
-// Both predictors keep whole rows in memory, allocated before any data is
-// seen; a hostile /Columns must not make that allocation gigabytes.
+// Both predictors keep whole rows in memory; a hostile /Columns must not make
+// them allocate gigabytes. 16 MB is a row of over five million RGB pixels.
 const std::uint64_t max_row_bytes = 16 * 1024 * 1024;
 
 // Buffer between the links of a chain that is read on demand.
