@@ -239,7 +239,7 @@ object& document::impl::read_compressed(const indirect_ref& ref, const xref_entr
 
     if (index < 0 || static_cast<std::size_t>(index) >= table.size())
         throw invalid_pdf(bad_compressed);
-    const int at = table[static_cast<std::size_t>(index)];
+    const int at = table.at(static_cast<std::size_t>(index));
     if (at < 0 || static_cast<std::size_t>(at) >= data.size())
         throw invalid_pdf(bad_compressed);
 

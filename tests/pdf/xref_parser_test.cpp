@@ -174,7 +174,7 @@ TEST(xref_parser, stream_data_shorter_than_index_drops_missing_entries)
     expect_entry(s, 4, 1, 40, 0);
 }
 
-TEST(xref_parser, stream_fields_wider_than_four_bytes_are_refused)
+TEST(xref_parser, stream_layout_that_cannot_be_read_is_refused)
 {
     std::string data(12, '\0');
     const char* const bad[] = {

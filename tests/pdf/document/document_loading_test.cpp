@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -270,4 +271,30 @@ TEST(document_loading, prev_chain_is_bounded)
 
     pdf = w.finish_classic("");
     EXPECT_EQ("Can't read xref section.", open_error(pdf));
+}
+
+TEST(document_loading, generated_image_files_open_in_both_layouts)
+{
+    orv::test::image_spec jpeg;
+    jpeg.data = "\xFF\xD8 not really a JPEG \xFF\xD9";
+    std::vector<orv::test::page_spec> pages(3);
+    pages[0].images.push_back(jpeg);
+    pages[2].images.push_back(jpeg);
+    pages[2].images.push_back(jpeg);
+    for (bool object_streams : {false, true}) {
+        std::string pdf = orv::test::image_pdf(pages, object_streams);
+        document doc(pdf.data(), pdf.data() + pdf.size());
+        const orv::pdf::dictionary& root = doc.to_dictionary(doc.catalog().at(orv::pdf::name("Pages")));
+        EXPECT_EQ(3, doc.get_int(root, "Count"));
+        const orv::pdf::array& kids = doc.to_array(root.at(orv::pdf::name("Kids")));
+        ASSERT_EQ(3u, kids.size());
+        const orv::pdf::dictionary& last = doc.to_dictionary(kids[2]);
+        const orv::pdf::dictionary& resources = doc.to_dictionary(last.at(orv::pdf::name("Resources")));
+        const orv::pdf::dictionary& xobjects = doc.to_dictionary(resources.at(orv::pdf::name("XObject")));
+        const orv::pdf::object& image = doc.get(xobjects, "Im1");
+        ASSERT_TRUE(orv::pdf::is_stream(image));
+        const orv::pdf::stream& s = boost::get<orv::pdf::stream>(image);
+        EXPECT_TRUE(orv::pdf::name_equals(s.dict, "Filter", "DCTDecode"));
+        EXPECT_EQ(jpeg.data, std::string(s.data.begin(), s.data.end()));
+    }
 }

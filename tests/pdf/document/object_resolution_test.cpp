@@ -163,6 +163,15 @@ TEST(object_resolution, object_stream_faults)
     }
 }
 
+TEST(object_resolution, container_that_is_no_stream_is_a_type_error)
+{
+    pdf_writer w;
+    int s = w.add("<< /Type /ObjStm /N 1 /First 4 >>");
+    w.set_compressed_entry(12, s, 0);
+    opened f(w.finish_xref_stream(""));
+    EXPECT_THROW(f.doc->read_object(indirect_ref(12, 0)), boost::bad_get);
+}
+
 TEST(object_resolution, header_that_ends_early_points_at_first)
 {
     opened f = object_stream_file("/Type /ObjStm /N 3 /First 4", "1 0 (a)", {{12, 2}});
