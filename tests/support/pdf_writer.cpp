@@ -107,6 +107,41 @@ void pdf_writer::set_free(int number)
     all_[number] = e;
 }
 
+void pdf_writer::set_raw(int number, const std::string& bytes)
+{
+    if (number >= next_number_)
+        next_number_ = number + 1;
+    entry e;
+    e.type = 1;
+    e.offset = out_.size();
+    current_[number] = e;
+    all_[number] = e;
+    out_ += bytes;
+}
+
+void pdf_writer::set_compressed_entry(int number, int stream, int index)
+{
+    if (number >= next_number_)
+        next_number_ = number + 1;
+    entry e;
+    e.type = 2;
+    e.offset = static_cast<std::size_t>(stream);
+    e.generation = index;
+    current_[number] = e;
+    all_[number] = e;
+    container_[number] = stream;
+}
+
+const std::string& pdf_writer::finish_raw(const std::string& section)
+{
+    std::size_t xref = out_.size();
+    out_ += section + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    last_xref_ = xref;
+    has_section_ = true;
+    current_.clear();
+    return out_;
+}
+
 void pdf_writer::append_raw(const std::string& bytes)
 {
     out_ += bytes;
@@ -165,7 +200,7 @@ std::string pdf_writer::trailer_text(const std::string& trailer_entries) const
     return t;
 }
 
-std::string pdf_writer::finish_classic(const std::string& trailer_entries)
+const std::string& pdf_writer::finish_classic(const std::string& trailer_entries)
 {
     if (!pending_compressed_.empty())
         throw std::logic_error("pdf_writer: compressed objects need a cross-reference stream");
@@ -202,7 +237,7 @@ std::string pdf_writer::finish_classic(const std::string& trailer_entries)
     return out_;
 }
 
-std::string pdf_writer::finish_xref_stream(const std::string& trailer_entries,
+const std::string& pdf_writer::finish_xref_stream(const std::string& trailer_entries,
                                            const xref_stream_options& options)
 {
     flush_object_streams(options);

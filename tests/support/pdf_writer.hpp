@@ -71,16 +71,27 @@ public:
     void set_stream(int number, const std::string& dict_entries, const std::string& data);
     // Lists `number` as free in the current section.
     void set_free(int number);
+    // Lists `number` at the current end of the file and writes `bytes` there
+    // as they are, for objects the other calls cannot express.
+    void set_raw(int number, const std::string& bytes);
+    // Lists `number` as compressed (type 2) in object stream `stream` at
+    // `index`, without writing anything: for hand-made object streams.
+    void set_compressed_entry(int number, int stream, int index);
 
     // Bytes written outside any object (junk, hand-made sections).
     void append_raw(const std::string& bytes);
 
     // Closes the section with a classic table and returns the whole file so
-    // far. The trailer gets "/Size" and, for updates, "/Prev" added.
-    std::string finish_classic(const std::string& trailer_entries);
+    // far (the writer's own buffer: copy it before writing on). The trailer
+    // gets "/Size" and, for updates, "/Prev" added.
+    const std::string& finish_classic(const std::string& trailer_entries);
     // Closes the section with a cross-reference stream (itself a new object).
-    std::string finish_xref_stream(const std::string& trailer_entries,
+    const std::string& finish_xref_stream(const std::string& trailer_entries,
                                    const xref_stream_options& options = xref_stream_options());
+
+    // Closes the file with a hand-written section (table or stream object)
+    // placed at the current end, followed by "startxref" and "%%EOF".
+    const std::string& finish_raw(const std::string& section);
 
     // Where object `number` (its newest version) starts, or where a section
     // started; valid once written.

@@ -370,7 +370,6 @@ TEST(decoding_stream, impossible_rows_are_refused)
         {"huge TIFF row", params({{"Predictor", 2}, {"Columns", 2147483647}, {"Colors", 4}}),
          too_large},
     };
-    const stream probe_data = make_stream(dictionary(), orv::test::deflate("abc"));
     for (const refused_case& c : cases) {
         SCOPED_TRACE(c.label);
         const stream s = make_stream(flate(c.parms), orv::test::deflate("abc"));
@@ -388,13 +387,16 @@ TEST(decoding_stream, impossible_rows_are_refused)
             EXPECT_STREQ(c.message, e.what());
         }
     }
-    EXPECT_THROW(decode_stream(make_stream(flate(params({{"Predictor", 12}, {"Columns", 0}})), ""),
-                               *new std::string),
+}
+
+TEST(decoding_stream, refusals_are_pdf_errors)
+{
+    std::string out;
+    EXPECT_THROW(decode_stream(make_stream(flate(params({{"Predictor", 12}, {"Columns", 0}})), ""), out),
                  orv::pdf::invalid_pdf);
-    EXPECT_THROW(make_decoding_stream(make_stream(
-                     flate(params({{"Predictor", 12}, {"Columns", 1 << 30}})), "")),
+    EXPECT_THROW(make_decoding_stream(
+                     make_stream(flate(params({{"Predictor", 12}, {"Columns", 1 << 30}})), "")),
                  orv::pdf::unsupported_pdf);
-    (void)probe_data;
 }
 
 TEST(decoding_stream, tiff_parameters_unchecked_when_not_applied)
@@ -415,9 +417,11 @@ struct damaged_case
     std::string data;
 };
 
+const std::string damaged_plain = std::string(20000, 'x') + "tail";
+
 std::vector<damaged_case> damaged_cases()
 {
-    const std::string packed = orv::test::deflate(std::string(20000, 'x') + "tail");
+    const std::string packed = orv::test::deflate(damaged_plain);
     std::string bad_check = packed;
     bad_check[bad_check.size() - 1] ^= 0x55;
     return {
@@ -461,7 +465,7 @@ TEST(decoding_stream, damaged_flate_data_fails_the_decoding_stream)
         EXPECT_FALSE(in->good());
         EXPECT_EQ(std::char_traits<char>::eof(), in->get());
         // Whatever arrived before the damage is a prefix of the real data.
-        EXPECT_EQ(std::string::npos, read.find_first_not_of('x')) << read.size();
+        EXPECT_EQ(0, damaged_plain.compare(0, read.size(), read)) << read.size();
     }
 }
 
