@@ -1,0 +1,333 @@
+#include "extract/extract_images.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "extract/listing_fixture.hpp"
+#include "support/pdf_writer.hpp"
+#include "support/zlib_util.hpp"
+
+namespace {
+
+using orv::test::listing;
+using orv::test::list_images;
+using orv::test::listing_error;
+using orv::test::ref;
+using orv::test::tree_writer;
+
+typedef std::vector<std::string> strings;
+
+std::string bytes_of(const std::vector<char>& v)
+{
+    return std::string(v.begin(), v.end());
+}
+
+strings contents(const listing& l)
+{
+    strings out;
+    for (const auto& d : l.data)
+        out.push_back(bytes_of(d));
+    return out;
+}
+
+// A 1x1 gray image that converts.
+std::string gray_entries()
+{
+    return "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
+}
+
+TEST(page_walk, resource_names_are_visited_in_byte_order)
+{
+    tree_writer t;
+    const int p = t.page("/Im2 " + ref(t.jpeg("Im2")) + " /im0 " + ref(t.jpeg("im0")) + " /Im10 " +
+                         ref(t.jpeg("Im10")) + " /Im1 " + ref(t.jpeg("Im1")) + " /IM " +
+                         ref(t.jpeg("IM")));
+    const listing l = list_images(t.finish(t.pages(ref(p))));
+    EXPECT_EQ((strings{"IM", "Im1", "Im10", "Im2", "im0"}), contents(l));
+    EXPECT_EQ((strings{"00000000.jpg", "00000001.jpg", "00000002.jpg", "00000003.jpg",
+                       "00000004.jpg"}),
+              l.names);
+}
+
+TEST(page_walk, numbering_runs_across_pages_and_kinds)
+{
+    tree_writer t;
+    const int p1 = t.page("/Im0 " + ref(t.jpeg("jpeg bytes")));
+    const int p2 = t.page("/Im0 " + ref(t.flate(gray_entries(), "\x7f")));
+    // A refused image takes no number.
+    const int p3 = t.page("/A " + ref(t.flate("/Width 1 /Height 1 /ColorSpace /DeviceCMYK", "abcd")) +
+                          " /B " + ref(t.jpeg("second jpeg")));
+    const listing l = list_images(t.finish(t.pages(ref(p1) + " " + ref(p2) + " " + ref(p3))));
+    EXPECT_EQ((strings{"00000000.jpg", "00000001.bmp", "00000002.jpg"}), l.names);
+    EXPECT_EQ((strings{"DCT", "FLAT", "DCT"}), l.methods);
+    EXPECT_EQ("jpeg bytes", bytes_of(l.data.at(0)));
+    EXPECT_EQ("second jpeg", bytes_of(l.data.at(2)));
+    if (orv::test::debug_texts_visible())
+        EXPECT_EQ((strings{"Unsuppoted ColorSpace."}), l.debug);
+}
+
+TEST(page_walk, duplicate_setting_decides_repeated_references)
+{
+    tree_writer t;
+    const int shared = t.jpeg("shared");
+    const int other = t.jpeg("other");
+    const int p1 = t.page("/A " + ref(shared) + " /B " + ref(shared) + " /C " + ref(other));
+    const int p2 = t.page("/X " + ref(shared));
+    const int p3 = t.page("/Y " + ref(other) + " /Z " + ref(shared));
+    const std::string pdf = t.finish(t.pages(ref(p1) + " " + ref(p2) + " " + ref(p3)));
+
+    EXPECT_EQ((strings{"shared", "shared", "other", "shared", "other", "shared"}),
+              contents(list_images(pdf, true)));
+    const listing once = list_images(pdf, false);
+    EXPECT_EQ((strings{"shared", "other"}), contents(once));
+    EXPECT_EQ((strings{"00000000.jpg", "00000001.jpg"}), once.names);
+}
+
+TEST(page_walk, only_jpeg_and_flate_filters_are_listed)
+{
+    struct case_t
+    {
+        const char* filter;
+        const char* method; // "" when not listed
+    };
+    const case_t cases[] = {
+        {"/Filter /DCTDecode", "DCT"},
+        {"/Filter [/DCTDecode]", "DCT"},
+        {"/Filter /FlateDecode", "FLAT"},
+        {"/Filter [/FlateDecode]", "FLAT"},
+        {"/Filter [/FlateDecode /DCTDecode]", ""},
+        {"/Filter [/DCTDecode /FlateDecode]", ""},
+        {"", ""},
+        {"/Filter /LZWDecode", ""},
+        {"/Filter /RunLengthDecode", ""},
+        {"/Filter /CCITTFaxDecode", ""},
+        {"/Filter /JBIG2Decode", ""},
+        {"/Filter /JPXDecode", ""},
+        {"/Filter 1 0 R", ""}, // only the direct value is looked at
+    };
+    for (const case_t& c : cases) {
+        tree_writer t;
+        ASSERT_EQ(1, t.w.add("/DCTDecode"));
+        const int image = t.w.add_stream("/Type /XObject /Subtype /Image " + gray_entries() + " " +
+                                             c.filter,
+                                         orv::test::deflate(std::string(1, '\0')));
+        const listing l = list_images(t.finish(t.pages(ref(t.page("/Im0 " + ref(image))))));
+        if (*c.method) {
+            EXPECT_EQ((strings{c.method}), l.methods) << c.filter;
+        } else {
+            EXPECT_TRUE(l.names.empty()) << c.filter;
+        }
+    }
+}
+
+TEST(page_walk, image_type_and_subtype_decide_what_is_an_image)
+{
+    struct case_t
+    {
+        const char* entries;
+        bool listed;
+    };
+    const case_t cases[] = {
+        {"/Type /XObject /Subtype /Image", true},
+        {"/Subtype /Image", true}, // Type is optional on XObjects
+        {"/Type /Foo /Subtype /Image", false},
+        {"/Type [/XObject] /Subtype /Image", false},
+        {"/Type /XObject /Subtype /Form", false},
+        {"/Type /XObject", false},
+        {"/Type /XObject /Subtype [/Image]", false},
+        {"/Subtype 3 0 R", false},
+    };
+    for (const case_t& c : cases) {
+        tree_writer t;
+        t.w.add("1");
+        t.w.add("1");
+        t.w.add("/Image"); // object 3
+        const int image = t.w.add_stream(std::string(c.entries) + " /Filter /DCTDecode", "jpeg");
+        const listing l = list_images(t.finish(t.pages(ref(t.page("/Im0 " + ref(image))))));
+        EXPECT_EQ(c.listed ? 1u : 0u, l.names.size()) << c.entries;
+    }
+}
+
+TEST(page_walk, form_xobjects_are_not_entered)
+{
+    tree_writer t;
+    const int inner = t.jpeg("inner");
+    const int form = t.w.add_stream("/Type /XObject /Subtype /Form /Resources << /XObject << /I " +
+                                        ref(inner) + " >> >>",
+                                    "q Q");
+    const listing l = list_images(t.finish(t.pages(ref(t.page("/Fm0 " + ref(form))))));
+    EXPECT_TRUE(l.names.empty());
+}
+
+TEST(page_walk, only_a_page_own_resources_count)
+{
+    tree_writer t;
+    const int image = t.jpeg("inherited");
+    const int bare = t.w.add("<< /Type /Page >>");
+    const int no_xobject = t.w.add("<< /Type /Page /Resources << /Font << >> >> >>");
+    const int root = t.w.add("<< /Type /Pages /Kids [" + ref(bare) + " " + ref(no_xobject) +
+                             "] /Resources << /XObject << /Im0 " + ref(image) + " >> >> >>");
+    EXPECT_TRUE(list_images(t.finish(root)).names.empty());
+}
+
+TEST(page_walk, page_tree_shapes)
+{
+    {
+        tree_writer t;
+        EXPECT_TRUE(list_images(t.finish(t.pages(""))).names.empty());
+    }
+    {
+        // The catalog's Pages may name a Page directly.
+        tree_writer t;
+        const listing l = list_images(t.finish(t.page("/Im0 " + ref(t.jpeg("only")))));
+        EXPECT_EQ((strings{"only"}), contents(l));
+    }
+    {
+        // Depth first in Kids order; Kids may hold direct dictionaries.
+        tree_writer t;
+        const int a = t.page("/Im0 " + ref(t.jpeg("a")));
+        const int b = t.page("/Im0 " + ref(t.jpeg("b")));
+        const int c = t.jpeg("c");
+        const int inner = t.pages(ref(a) + " << /Type /Page /Resources << /XObject << /X " +
+                                  ref(c) + " >> >> >>");
+        const listing l = list_images(t.finish(t.pages(ref(inner) + " " + ref(b))));
+        EXPECT_EQ((strings{"a", "c", "b"}), contents(l));
+    }
+    {
+        // Resources and the XObject dictionary may be indirect.
+        tree_writer t;
+        const int xobjects = t.w.add("<< /Im0 " + ref(t.jpeg("indirect")) + " >>");
+        const int resources = t.w.add("<< /XObject " + ref(xobjects) + " >>");
+        const int p = t.w.add("<< /Type /Page /Resources " + ref(resources) + " >>");
+        EXPECT_EQ((strings{"indirect"}), contents(list_images(t.finish(t.pages(ref(p))))));
+    }
+}
+
+TEST(page_walk, listing_failures)
+{
+    struct case_t
+    {
+        const char* what;
+        std::string pdf;
+        const char* error;
+    };
+    std::vector<case_t> cases;
+    for (const char* value : {"null", "<< /Filter /Standard >>", "5", "1 0 R"}) {
+        tree_writer t;
+        const int root = t.pages(ref(t.page("/Im0 " + ref(t.jpeg("x")))));
+        cases.push_back({"Encrypt", t.finish(root, std::string("/Encrypt ") + value),
+                         "Protected PDF is not supported."});
+    }
+    {
+        tree_writer t;
+        cases.push_back({"Outlines node", t.finish(t.w.add("<< /Type /Outlines >>")),
+                         "Unknown type in page tree"});
+    }
+    {
+        tree_writer t;
+        const int untyped = t.w.add("<< /Resources << >> >>");
+        cases.push_back({"node without Type", t.finish(t.pages(ref(untyped))),
+                         "Unknown type in page tree"});
+    }
+    {
+        tree_writer t;
+        const int name = t.w.add("/Page");
+        const int indirect = t.w.add("<< /Type " + ref(name) + " >>");
+        cases.push_back({"Type by reference", t.finish(t.pages(ref(indirect))),
+                         "Unknown type in page tree"});
+    }
+    {
+        tree_writer t;
+        const int self = t.w.reserve();
+        const int mid = t.pages(ref(self));
+        t.w.set(self, "<< /Type /Pages /Kids [" + ref(mid) + "] >>");
+        cases.push_back({"cycle", t.finish(self), "Page tree contains a cycle."});
+    }
+    {
+        tree_writer t;
+        const int self = t.w.reserve();
+        t.w.set(self, "<< /Type /Pages /Kids [" + ref(self) + "] >>");
+        cases.push_back({"node as its own kid", t.finish(self), "Page tree contains a cycle."});
+    }
+    {
+        tree_writer t;
+        int node = t.pages("");
+        for (int i = 0; i < 300; ++i)
+            node = t.pages(ref(node));
+        cases.push_back({"deep tree", t.finish(node), "Page tree is too deep."});
+    }
+    {
+        // 2^24 leaves without a cycle: every node's Kids name the next twice.
+        tree_writer t;
+        int node = t.w.add("<< /Type /Page >>");
+        for (int i = 0; i < 24; ++i)
+            node = t.pages(ref(node) + " " + ref(node));
+        cases.push_back({"exponential tree", t.finish(node), "Page tree has too many nodes."});
+    }
+    {
+        tree_writer t;
+        const int p = t.w.add("<< /Type /Page /Resources << /XObject << /Im0 << /Subtype /Image "
+                              ">> >> >> >>");
+        cases.push_back({"direct XObject", t.finish(t.pages(ref(p))), nullptr});
+    }
+    {
+        tree_writer t;
+        const int len = t.w.add("-1");
+        const int image = t.w.add("<< /Subtype /Image /Filter /DCTDecode /Length " + ref(len) +
+                                  " >>\nstream\nabc\nendstream");
+        cases.push_back({"negative JPEG Length", t.finish(t.pages(ref(t.page("/I " + ref(image))))),
+                         "Invalid JPEG stream length."});
+    }
+    {
+        tree_writer t;
+        const int image = t.w.add("<< /Subtype /Image /Filter /DCTDecode >>");
+        cases.push_back({"XObject that is no stream",
+                         t.finish(t.pages(ref(t.page("/I " + ref(image))))), nullptr});
+    }
+    for (const case_t& c : cases) {
+        const std::string error = listing_error(c.pdf);
+        if (c.error)
+            EXPECT_EQ(c.error, error) << c.what;
+        else
+            EXPECT_NE("", error) << c.what;
+    }
+}
+
+TEST(page_walk, jpeg_length_may_be_indirect_and_is_bounded_by_the_data)
+{
+    tree_writer t;
+    const int five = t.w.add("5");
+    const int big = t.w.add("1000");
+    const int short_image = t.w.add("<< /Subtype /Image /Filter /DCTDecode /Length " + ref(five) +
+                                    " >>\nstream\nABCDEFGH\nendstream");
+    const int long_image = t.w.add("<< /Subtype /Image /Filter /DCTDecode /Length " + ref(big) +
+                                   " >>\nstream\nABCDEFGH\nendstream");
+    const listing l = list_images(
+        t.finish(t.pages(ref(t.page("/A " + ref(short_image) + " /B " + ref(long_image))))));
+    ASSERT_EQ(2u, l.data.size());
+    EXPECT_EQ("ABCDE", bytes_of(l.data[0]));
+    // The stored data is all there is: the entry ends with it.
+    EXPECT_GE(l.data[1].size(), 8u);
+    EXPECT_LT(l.data[1].size(), 1000u);
+    EXPECT_EQ("ABCDEFGH", bytes_of(l.data[1]).substr(0, 8));
+}
+
+TEST(page_walk, files_with_object_streams_list_the_same)
+{
+    orv::test::image_spec jpeg;
+    jpeg.data = "jpeg";
+    orv::test::image_spec gray;
+    gray.filter = "FlateDecode";
+    gray.color_space = "DeviceGray";
+    gray.data = orv::test::deflate(std::string(1, '\0'));
+    const std::vector<orv::test::page_spec> pages{{{jpeg, gray}}, {{gray}}};
+    const listing classic = list_images(orv::test::image_pdf(pages, false));
+    const listing compressed = list_images(orv::test::image_pdf(pages, true));
+    EXPECT_EQ((strings{"00000000.jpg", "00000001.bmp", "00000002.bmp"}), classic.names);
+    EXPECT_EQ(classic.names, compressed.names);
+    EXPECT_EQ(contents(classic), contents(compressed));
+}
+
+} // namespace

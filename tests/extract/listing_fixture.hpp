@@ -1,0 +1,58 @@
+#ifndef ORV_TESTS_EXTRACT_LISTING_FIXTURE_HPP
+#define ORV_TESTS_EXTRACT_LISTING_FIXTURE_HPP
+
+// Small files for the page-walk and conversion tests, and the listing they
+// produce with what the conversion sent to the debug output.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "extract/extract_images.hpp"
+#include "support/pdf_writer.hpp"
+
+namespace orv {
+namespace test {
+
+struct listing
+{
+    std::vector<std::string> names;
+    std::vector<std::string> methods;
+    extract::data_list data;
+    // Refusal texts; empty on Windows, where they go to the debugger.
+    std::vector<std::string> debug;
+};
+
+// Lists `pdf`; failures of the listing propagate.
+listing list_images(const std::string& pdf, bool duplicate = true);
+// The message of the listing's failure, or "" when it succeeds.
+std::string listing_error(const std::string& pdf, bool duplicate = true);
+// Whether refusal texts can be read back on this platform.
+bool debug_texts_visible();
+
+// A document under construction: images, pages and the tree around them.
+class tree_writer
+{
+public:
+    pdf_writer w;
+
+    // An image XObject (with /Type and /Subtype) stored as JPEG bytes.
+    int jpeg(const std::string& bytes, const std::string& extra_entries = "");
+    // An image XObject with the given entries, its data compressed.
+    int flate(const std::string& entries, const std::string& samples);
+    // A page whose resources name the images: "/Im0 5 0 R ...".
+    int page(const std::string& xobjects);
+    // A Pages node over `kids` ("3 0 R 4 0 R").
+    int pages(const std::string& kids);
+    // Catalog pointing at `root`, trailer, whole file.
+    std::string finish(int root, const std::string& trailer_extra = "");
+};
+
+// Little-endian fields of a BMP file.
+std::uint32_t u32_at(const std::vector<char>& b, std::size_t at);
+std::uint32_t u16_at(const std::vector<char>& b, std::size_t at);
+
+} // namespace test
+} // namespace orv
+
+#endif
