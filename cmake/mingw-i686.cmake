@@ -12,3 +12,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# GCC 12 for i686-w64-mingw32 (DWARF-2 unwinding) can lose the unwind data of
+# a function split into hot and cold parts: an exception thrown from the cold
+# part then finds no handler and ends the process. Keep functions whole.
+set(CMAKE_C_FLAGS_INIT "-fno-reorder-blocks-and-partition")
+set(CMAKE_CXX_FLAGS_INIT "-fno-reorder-blocks-and-partition")

@@ -4,6 +4,7 @@
 // A PDF file over a caller-owned byte range: its cross-reference table,
 // trailer and object cache, and the lookups that follow indirect references.
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,16 @@ public:
     document& operator=(const document&) = delete;
 
     const dictionary& trailer() const;
+
+    // Offset of the newest cross-reference section, as the "startxref" line
+    // at the very end of [begin, end) gives it. A number too large for 32
+    // bits is returned as is (it names no section a file can hold).
+    static long long find_startxref(const char* begin, const char* end);
+
+    // How many times an object stream's data has been decoded so far: the
+    // decoded data of recently used object streams is kept, so reading every
+    // object of one stream decodes it once.
+    std::size_t object_stream_decodes() const;
 
     object& read_object(const indirect_ref& ref);
     const object& resolve(const object& value);

@@ -1,0 +1,89 @@
+#ifndef ORV_EXTRACT_BITMAP_BUILDER_HPP
+#define ORV_EXTRACT_BITMAP_BUILDER_HPP
+
+// An uncompressed Windows bitmap file under construction: the info header's
+// values, the palette and the pixel rows, bottom row first.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace orv {
+namespace extract {
+
+// The largest bitmap file built for one image. The plug-in runs in a 32-bit
+// host with at most 2 GiB of address space, and while one image is
+// converted its decoded samples, the pixel block and the finished file are
+// alive at once beside every entry already listed; 256 MiB keeps that peak
+// below 1 GiB and still holds a 9000 x 9000 RGB picture.
+constexpr std::uint64_t max_bitmap_bytes = 256u * 1024u * 1024u;
+
+struct rgb_quad
+{
+    unsigned char blue = 0;
+    unsigned char green = 0;
+    unsigned char red = 0;
+    unsigned char reserved = 0;
+};
+
+class bitmap_builder
+{
+public:
+    // Bytes of one pixel row of `width` pixels of `bits` bits, rounded up to
+    // a multiple of 4. Computed in 64 bits so that no width overflows it.
+    static std::uint64_t row_stride(std::int64_t width, int bits);
+
+    // 24-bit bitmap of 8-bit RGB samples.
+    void setup_rgb(int bits, int width, int height);
+    // 1-, 2-, 4- or 8-bit bitmap of packed samples; the palette is set
+    // afterwards. 2-bit samples are stored as 4-bit ones, because BMP readers
+    // do not take 2-bit bitmaps.
+    void setup_paletted(int bits, int width, int height);
+    // As setup_paletted, with a gray ramp of 2^bits entries as the palette.
+    void setup_gray(int bits, int width, int height);
+
+    // `count` entries from RGB triplets (`set_palette_rgb`) or gray values
+    // (`set_palette_gray`); a table shorter than the palette needs reads as
+    // zero bytes (black entries).
+    void set_palette_rgb(std::string_view table, std::int64_t count);
+    void set_palette_gray(std::string_view table, std::int64_t count);
+    // Entry k takes the colour of entry n - 1 - k: a gray image whose Decode
+    // array maps 1 to black and 0 to white.
+    void reverse_palette();
+
+    // Source rows are top row first and follow each other directly; data
+    // shorter than the rows need reads as zero bytes.
+    void fill_rgb_rows(std::string_view samples);
+    void fill_packed_rows(std::string_view samples);
+
+    // Bytes of decoded image data the fill operations read.
+    std::uint64_t source_size() const;
+    // Size of the complete file: headers, palette and pixel rows.
+    std::uint32_t bmp_size() const;
+    // Writes the complete file; `size` must be bmp_size().
+    void write_bmp(char* out, std::size_t size);
+
+    int bit_count() const { return bit_count_; }
+    std::uint32_t stride() const { return stride_; }
+    const std::vector<rgb_quad>& palette() const { return palette_; }
+
+private:
+    void setup(int source_bits, int bit_count, int width, int height);
+    void set_palette_size(std::int64_t count);
+    std::vector<char>& pixel_rows();
+
+    int width_ = 0;
+    int height_ = 0;
+    int source_bits_ = 0; // bits per sample of the decoded data
+    int bit_count_ = 0;   // biBitCount written
+    std::uint32_t stride_ = 0;
+    std::uint32_t clr_used_ = 0;
+    std::vector<rgb_quad> palette_;
+    std::vector<char> pixels_; // allocated when the rows are filled
+};
+
+} // namespace extract
+} // namespace orv
+
+#endif

@@ -1,0 +1,32 @@
+#include "extract/entry_record.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "extract/platform.hpp"
+
+namespace orv {
+namespace extract {
+
+void append_entry(record_list& records, data_list& data, const char* method,
+                  const char* name_pattern, std::vector<char> bytes)
+{
+    // Reserving first makes both push_backs below non-throwing.
+    records.reserve(records.size() + 1);
+    data.reserve(data.size() + 1);
+
+    const std::size_t index = records.size();
+    fileInfo record;
+    std::memset(&record, 0, sizeof record);
+    std::memcpy(record.method, method, std::min(std::strlen(method), sizeof record.method));
+    record.position = static_cast<std::uint32_t>(index);
+    record.compsize = static_cast<std::uint32_t>(bytes.size());
+    record.filesize = static_cast<std::uint32_t>(bytes.size());
+    platform::format_entry_name(record.filename, name_pattern, static_cast<int>(index));
+
+    records.push_back(record);
+    data.push_back(std::move(bytes));
+}
+
+} // namespace extract
+} // namespace orv

@@ -1,0 +1,149 @@
+#include "pdf/document/decoding_stream.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <boost/iostreams/device/array.hpp>
+#include <boost/iostreams/filter/zlib.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
+#include <boost/iostreams/filtering_streambuf.hpp>
+
+#include "pdf/decoder/predicator_png.hpp"
+#include "pdf/decoder/predicator_tiff.hpp"
+#include "pdf/exceptions.hpp"
+
+namespace orv {
+namespace pdf {
+
+namespace {
+
+// Both predictors keep whole rows in memory, allocated before any data is
+// seen; a hostile /Columns must not make that allocation gigabytes.
+const std::uint64_t max_row_bytes = 16 * 1024 * 1024;
+
+// Buffer between the links of a chain that is read on demand.
+const std::streamsize stream_buffer_size = 4096;
+// A whole decode moves everything anyway; larger steps cost fewer calls.
+const std::streamsize whole_buffer_size = 64 * 1024;
+
+const object* find(const dictionary& dict, const char* key)
+{
+    const dictionary::const_iterator it = dict.find(name(key));
+    return it == dict.end() ? nullptr : &it->second;
+}
+
+// A direct integer entry; anything else, indirect references included,
+// counts as absent.
+std::int64_t int_param(const dictionary& dict, const char* key, int fallback)
+{
+    const object* value = find(dict, key);
+    const int* i = value ? boost::get<int>(value) : nullptr;
+    return i ? *i : fallback;
+}
+
+// "Filter" as the name FlateDecode or the one-element array of it; longer
+// chains hold filters this system does not decode.
+bool is_flate(const dictionary& dict)
+{
+    const object* filter = find(dict, "Filter");
+    if (!filter)
+        return false;
+    if (const array* filters = boost::get<array>(filter)) {
+        if (filters->size() != 1)
+            return false;
+        filter = &filters->front();
+    }
+    const name* n = boost::get<name>(filter);
+    return n && n->str == "FlateDecode";
+}
+
+struct row_geometry
+{
+    std::size_t row_bytes;
+    std::size_t pixel_bytes;
+};
+
+row_geometry predictor_geometry(const dictionary& params, std::int64_t bits_per_component)
+{
+    const std::int64_t colors = int_param(params, "Colors", 1);
+    const std::int64_t columns = int_param(params, "Columns", 1);
+    if (colors < 1 || bits_per_component < 1 || columns < 1)
+        throw invalid_pdf("Invalid predictor parameters.");
+    // Each factor is below 2^31, so neither product overflows 64 bits once
+    // the first is bounded.
+    const std::uint64_t pixel_bits = static_cast<std::uint64_t>(colors * bits_per_component);
+    if (pixel_bits > max_row_bytes * 8)
+        throw unsupported_pdf("Unsupported predictor row size.");
+    const std::uint64_t row_bits = pixel_bits * static_cast<std::uint64_t>(columns);
+    if (row_bits > max_row_bytes * 8)
+        throw unsupported_pdf("Unsupported predictor row size.");
+    row_geometry g;
+    g.row_bytes = static_cast<std::size_t>((row_bits + 7) / 8);
+    g.pixel_bytes = static_cast<std::size_t>(std::max<std::uint64_t>(1, (pixel_bits + 7) / 8));
+    return g;
+}
+
+// Source first in the data's path, reader last; a chain is built from the
+// reader's end, so the predictor is pushed first.
+template <typename Chain>
+void build_chain(Chain& chain, const stream& s, std::streamsize buffer_size)
+{
+    static const dictionary no_params;
+    const object* parms = find(s.dict, "DecodeParms");
+    const dictionary* found = parms ? boost::get<dictionary>(parms) : nullptr;
+    const dictionary& params = found ? *found : no_params;
+
+    const std::int64_t predictor = int_param(params, "Predictor", 0);
+    if (predictor >= 10) {
+        const row_geometry g =
+            predictor_geometry(params, int_param(params, "BitsPerComponent", 8));
+        chain.push(decoder::predicator_png(g.row_bytes, g.pixel_bytes), buffer_size);
+    } else if (predictor == 2 && int_param(params, "BitsPerComponent", 8) == 8) {
+        const row_geometry g = predictor_geometry(params, 8);
+        chain.push(decoder::predicator_tiff(g.row_bytes, g.pixel_bytes), buffer_size);
+    }
+
+    if (is_flate(s.dict))
+        chain.push(boost::iostreams::zlib_decompressor(boost::iostreams::zlib_params(), buffer_size),
+                   buffer_size);
+
+    // An array source over a null pointer reports itself unreadable, which is
+    // what an empty vector's data() may be.
+    static const char nothing = 0;
+    const char* const begin = s.data.empty() ? &nothing : s.data.data();
+    chain.push(boost::iostreams::array_source(begin, begin + s.data.size()));
+}
+
+} // namespace
+
+std::unique_ptr<std::istream> make_decoding_stream(const stream& s)
+{
+    std::unique_ptr<boost::iostreams::filtering_istream> in(new boost::iostreams::filtering_istream);
+    build_chain(*in, s, stream_buffer_size);
+    return std::unique_ptr<std::istream>(std::move(in));
+}
+
+void decode_stream(const stream& s, std::string& out)
+{
+    // Read through the stream buffer rather than an istream, so that a zlib
+    // failure reaches the caller instead of only failing the stream.
+    boost::iostreams::filtering_istreambuf in;
+    build_chain(in, s, whole_buffer_size);
+
+    std::string result;
+    std::size_t size = 0;
+    for (;;) {
+        if (result.size() - size < static_cast<std::size_t>(whole_buffer_size))
+            result.resize(std::max(size + whole_buffer_size, result.size() * 2));
+        const std::streamsize got =
+            in.sgetn(&result[size], static_cast<std::streamsize>(result.size() - size));
+        if (got <= 0)
+            break;
+        size += static_cast<std::size_t>(got);
+    }
+    result.resize(size);
+    out.swap(result);
+}
+
+} // namespace pdf
+} // namespace orv

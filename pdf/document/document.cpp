@@ -1,0 +1,358 @@
+#include "pdf/document/document.hpp"
+
+#include <cstring>
+#include <limits>
+#include <list>
+#include <locale>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+#include <boost/iostreams/device/array.hpp>
+#include <boost/iostreams/stream.hpp>
+#include <boost/spirit/include/qi.hpp>
+
+#include "pdf/document/decoding_stream.hpp"
+#include "pdf/exceptions.hpp"
+#include "pdf/object_parser.hpp"
+#include "pdf/skipper.hpp"
+#include "pdf/xref_parser.hpp"
+
+namespace orv {
+namespace pdf {
+
+namespace {
+
+const char* const bad_section = "Can't read xref section.";
+const char* const bad_object = "Can't read object.";
+const char* const bad_compressed = "Can't read compressed object.";
+
+// Real files carry a handful of incremental updates. The bound keeps a
+// crafted file made of thousands of tiny sections, each pointing to the next,
+// from turning opening into a long parse; loops are caught separately.
+const std::size_t max_xref_sections = 4096;
+
+// Object streams are streams, and the format keeps streams out of object
+// streams, so real files never nest them. A crafted chain of containers
+// would recurse once per link; the bound keeps that far from the 1 MB stack
+// of the 32-bit host.
+const std::size_t max_object_stream_nesting = 16;
+
+// Decoded object streams kept at once. A page walk moves between a few
+// streams (pages, resources, images' dictionaries); keeping several avoids
+// decoding them again and again, and bounds memory to a few streams' data.
+const std::size_t decoded_streams_kept = 4;
+
+inline bool is_tail_space(char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+
+inline bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Marks an object stream as being loaded for as long as it is in scope, so
+// that a container chain leading back to a stream already being loaded is
+// refused instead of recursing forever.
+class loading_guard
+{
+public:
+    loading_guard(std::set<int>& loading, int number) : loading_(loading), number_(number)
+    {
+        if (loading_.count(number_) != 0 || loading_.size() >= max_object_stream_nesting)
+            throw invalid_pdf(bad_compressed);
+        loading_.insert(number_);
+    }
+    ~loading_guard() { loading_.erase(number_); }
+    loading_guard(const loading_guard&) = delete;
+    loading_guard& operator=(const loading_guard&) = delete;
+
+private:
+    std::set<int>& loading_;
+    int number_;
+};
+
+} // namespace
+
+struct document::impl
+{
+    impl(const char* b, const char* e) : begin(b), end(e) {}
+
+    std::map<indirect_ref, object> object_cache;
+    std::map<indirect_ref, std::vector<int>> object_stream_offsets;
+    xref_section xref_table;
+    const char* begin;
+    const char* end;
+
+    // One grammar serves the chain and every object read from the file; the
+    // grammar for decoded object streams is built when first needed.
+    xref_parser xrefs;
+    std::unique_ptr<object_parser<std::string::const_iterator>> stream_objects;
+
+    // Most recently used first.
+    std::list<std::pair<int, std::string>> decoded_streams;
+    std::size_t decodes = 0;
+    std::set<int> loading_streams;
+
+    std::size_t size() const { return static_cast<std::size_t>(end - begin); }
+
+    void parse_section(long long offset, xref_section& section);
+    void read_xref_chain(long long offset, document& doc);
+    object& read_object(const indirect_ref& ref);
+    object& read_compressed(const indirect_ref& ref, const xref_entry& entry);
+    const std::vector<int>& offsets_table(int stream_number, const std::string& data,
+                                          const stream& s);
+    const std::string& decoded(int stream_number, const stream& s);
+    const stream& object_stream(int stream_number);
+};
+
+void document::impl::parse_section(long long offset, xref_section& section)
+{
+    if (offset < 0 || offset >= static_cast<long long>(size()))
+        throw invalid_pdf(bad_section);
+    const char* first = begin + offset;
+    if (!boost::spirit::qi::phrase_parse(first, end, xrefs, skipper, section))
+        throw invalid_pdf(bad_section);
+}
+
+void document::impl::read_xref_chain(long long offset, document& doc)
+{
+    std::set<long long> visited;
+    visited.insert(offset);
+    parse_section(offset, xref_table);
+
+    // The newest trailer stays the document's; older ones only lead on.
+    dictionary older_trailer;
+    const dictionary* trailer = &xref_table.trailer;
+    while (has_key(*trailer, "Prev")) {
+        long long next = doc.get_int(*trailer, "Prev");
+        if (visited.size() >= max_xref_sections || !visited.insert(next).second)
+            throw invalid_pdf(bad_section);
+        xref_section older;
+        parse_section(next, older);
+        // insert keeps what is there: newer sections win.
+        xref_table.entries.insert(older.entries.begin(), older.entries.end());
+        older_trailer.swap(older.trailer);
+        trailer = &older_trailer;
+    }
+}
+
+object& document::impl::read_object(const indirect_ref& ref)
+{
+    auto cached = object_cache.find(ref);
+    if (cached != object_cache.end())
+        return cached->second;
+
+    auto found = xref_table.entries.find(ref.number);
+    if (found == xref_table.entries.end())
+        throw invalid_pdf("Non-existent object requested.");
+    const xref_entry entry = found->second;
+    if (entry.type == 2)
+        return read_compressed(ref, entry);
+    if (entry.type == 0)
+        throw invalid_pdf("Free object requested.");
+
+    if (entry.offset < 0 || static_cast<std::size_t>(entry.offset) >= size())
+        throw invalid_pdf(bad_object);
+    namespace qi = boost::spirit::qi;
+    const char* first = begin + entry.offset;
+    object value;
+    bool ok = qi::phrase_parse(first, end,
+                               qi::omit[qi::int_ >> qi::int_] >> qi::lit("obj") >>
+                                   xrefs.objects.object >> qi::lit("endobj"),
+                               skipper, value);
+    if (!ok)
+        throw invalid_pdf(bad_object);
+    return object_cache.emplace(ref, std::move(value)).first->second;
+}
+
+const stream& document::impl::object_stream(int stream_number)
+{
+    return boost::get<stream>(read_object(indirect_ref(stream_number, 0)));
+}
+
+const std::string& document::impl::decoded(int stream_number, const stream& s)
+{
+    for (auto it = decoded_streams.begin(); it != decoded_streams.end(); ++it) {
+        if (it->first == stream_number) {
+            decoded_streams.splice(decoded_streams.begin(), decoded_streams, it);
+            return decoded_streams.front().second;
+        }
+    }
+    std::string data;
+    decode_stream(s, data);
+    ++decodes;
+    if (decoded_streams.size() >= decoded_streams_kept)
+        decoded_streams.pop_back();
+    decoded_streams.emplace_front(stream_number, std::move(data));
+    return decoded_streams.front().second;
+}
+
+const std::vector<int>& document::impl::offsets_table(int stream_number, const std::string& data,
+                                                      const stream& s)
+{
+    const indirect_ref key(stream_number, 0);
+    auto found = object_stream_offsets.find(key);
+    if (found != object_stream_offsets.end())
+        return found->second;
+
+    const int n = int_of(s.dict, "N");
+    // Every header pair takes at least two digits and a separator, so a
+    // count beyond the data's size is a lie; refuse it before allocating.
+    if (n < 0 || static_cast<std::size_t>(n) > data.size())
+        throw invalid_pdf(bad_compressed);
+    std::vector<int> table(static_cast<std::size_t>(n), 0);
+    if (n > 0) {
+        const long long first = int_of(s.dict, "First");
+        // Formatted input, as the header is plain decimal text; read in
+        // place from the decoded data.
+        boost::iostreams::stream<boost::iostreams::array_source> header(data.data(),
+                                                                       data.size());
+        header.imbue(std::locale::classic());
+        for (int& element : table) {
+            int number = 0, offset = 0;
+            header >> number >> offset;
+            const long long at = offset + first;
+            // An offset no data can have is kept as -1 and refused on use.
+            element = at < 0 || at > std::numeric_limits<int>::max() ? -1 : static_cast<int>(at);
+        }
+    }
+    return object_stream_offsets.emplace(key, std::move(table)).first->second;
+}
+
+object& document::impl::read_compressed(const indirect_ref& ref, const xref_entry& entry)
+{
+    const int stream_number = entry.offset;
+    const int index = entry.generation;
+    loading_guard guard(loading_streams, stream_number);
+
+    // Fetching the container may recurse (into its own container); the
+    // decoded data is taken only afterwards, so nothing replaces it before
+    // the parse below.
+    const stream& s = object_stream(stream_number);
+    if (!name_equals(s.dict, "Type", "ObjStm"))
+        throw invalid_pdf("Object stream reading requested for not object stream.");
+    const std::string& data = decoded(stream_number, s);
+    const std::vector<int>& table = offsets_table(stream_number, data, s);
+
+    if (index < 0 || static_cast<std::size_t>(index) >= table.size())
+        throw invalid_pdf(bad_compressed);
+    const int at = table.at(static_cast<std::size_t>(index));
+    if (at < 0 || static_cast<std::size_t>(at) >= data.size())
+        throw invalid_pdf(bad_compressed);
+
+    if (!stream_objects)
+        stream_objects.reset(new object_parser<std::string::const_iterator>());
+    std::string::const_iterator first = data.begin() + at;
+    object value;
+    if (!boost::spirit::qi::phrase_parse(first, data.cend(), *stream_objects, skipper, value))
+        throw invalid_pdf(bad_compressed);
+    return object_cache.emplace(ref, std::move(value)).first->second;
+}
+
+document::document(const char* begin, const char* end) : impl_(new impl(begin, end))
+{
+    impl_->read_xref_chain(find_startxref(begin, end), *this);
+}
+
+document::~document() = default;
+
+long long document::find_startxref(const char* begin, const char* end)
+{
+    const char* p = end;
+    while (p != begin && (p[-1] == '\r' || p[-1] == '\n'))
+        --p;
+    if (p - begin < 6 || std::memcmp(p - 5, "%%EOF", 5) != 0)
+        throw invalid_pdf("No EOF marker found");
+    p -= 5;
+
+    while (p != begin && is_tail_space(p[-1]))
+        --p;
+    // Read backwards; leading zeros are harmless however many there are,
+    // and any value beyond 32 bits saturates (no file section lives there).
+    const long long too_big = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
+    long long value = 0, place = 1;
+    const char* digits_end = p;
+    while (p != begin && is_digit(p[-1])) {
+        --p;
+        const int digit = *p - '0';
+        if (digit != 0)
+            value = place >= too_big ? too_big : std::min(too_big, value + digit * place);
+        if (place < too_big)
+            place *= 10;
+    }
+    if (p == digits_end)
+        throw invalid_pdf("No xref offset found");
+
+    while (p != begin && is_tail_space(p[-1]))
+        --p;
+    if (p - begin < 10 || std::memcmp(p - 9, "startxref", 9) != 0)
+        throw invalid_pdf("No startxref marker found");
+    return value;
+}
+
+std::size_t document::object_stream_decodes() const
+{
+    return impl_->decodes;
+}
+
+const dictionary& document::trailer() const
+{
+    return impl_->xref_table.trailer;
+}
+
+object& document::read_object(const indirect_ref& ref)
+{
+    return impl_->read_object(ref);
+}
+
+const object& document::resolve(const object& value)
+{
+    if (const indirect_ref* ref = boost::get<indirect_ref>(&value))
+        return read_object(*ref);
+    return value;
+}
+
+const object& document::get(const dictionary& dic, const std::string& key)
+{
+    auto found = dic.find(name(key));
+    if (found == dic.end())
+        throw std::runtime_error("Internal error: Can't get value from object.");
+    return resolve(found->second);
+}
+
+int document::get_int(const dictionary& dic, const std::string& key)
+{
+    return boost::get<int>(get(dic, key));
+}
+
+int document::get_int_or(const dictionary& dic, const std::string& key, int fallback)
+{
+    const int* value = boost::get<int>(&get(dic, key));
+    return value ? *value : fallback;
+}
+
+int document::to_int(const object& value)
+{
+    return boost::get<int>(resolve(value));
+}
+
+const array& document::to_array(const object& value)
+{
+    return boost::get<array>(resolve(value));
+}
+
+const dictionary& document::to_dictionary(const object& value)
+{
+    return boost::get<dictionary>(resolve(value));
+}
+
+const dictionary& document::catalog()
+{
+    return boost::get<dictionary>(read_object(get_ref(trailer(), "Root")));
+}
+
+} // namespace pdf
+} // namespace orv

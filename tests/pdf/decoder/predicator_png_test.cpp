@@ -1,0 +1,98 @@
+#include "pdf/decoder/predicator_png.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "pdf/decoder/scripted_source.hpp"
+
+using orv::pdf::decoder::predicator_png;
+using orv::test::drain;
+using orv::test::pieces_of;
+using orv::test::scripted_source;
+
+namespace {
+
+std::string bytes(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values)
+        s.push_back(static_cast<char>(v));
+    return s;
+}
+
+// Rows of 4 bytes with every row type, the last row cut short.
+const std::string encoded = bytes({1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 3, 0, 0, 0, 0, 4, 0, 0, 0, 0,
+                                   0, 9, 9, 9, 9, 2, 1, 1});
+const std::string expected = bytes({1, 2, 3, 4, 2, 3, 4, 5, 1, 2, 3, 4, 1, 2, 3, 4, 9, 9, 9, 9,
+                                    10, 10});
+
+TEST(predicator_png, row_state_survives_any_split_of_input_and_output)
+{
+    const std::size_t input_pieces[] = {1, 2, 3, 5, 6, 100};
+    const std::size_t output_counts[] = {1, 2, 3, 4, 5, 7, 100};
+    for (std::size_t in : input_pieces) {
+        for (std::size_t out : output_counts) {
+            SCOPED_TRACE(testing::Message() << "input pieces " << in << ", reads of " << out);
+            predicator_png filter(4);
+            scripted_source src = pieces_of(encoded, in);
+            EXPECT_EQ(expected, drain(filter, src, out));
+        }
+    }
+}
+
+TEST(predicator_png, would_block_returns_what_is_decoded_and_resumes)
+{
+    predicator_png filter(2);
+    scripted_source src;
+    src.pieces = {bytes({2, 5}), "", bytes({6, 2}), "", "", bytes({1, 1})};
+    char buffer[8];
+    EXPECT_EQ(1, filter.read(src, buffer, 8));
+    EXPECT_EQ(5, buffer[0]);
+    EXPECT_EQ(1, filter.read(src, buffer, 8)); // the rest of row 1, then "would block"
+    EXPECT_EQ(6, buffer[0]);
+    EXPECT_EQ(0, filter.read(src, buffer, 8)); // nothing new has arrived
+    EXPECT_EQ(2, filter.read(src, buffer, 8));
+    EXPECT_EQ(6, buffer[0]);
+    EXPECT_EQ(7, buffer[1]);
+    EXPECT_EQ(-1, filter.read(src, buffer, 8));
+}
+
+TEST(predicator_png, end_is_reported_only_when_nothing_was_stored)
+{
+    predicator_png filter(4);
+    scripted_source src = pieces_of(bytes({0, 1, 2}), 3);
+    char buffer[8];
+    EXPECT_EQ(2, filter.read(src, buffer, 8));
+    EXPECT_EQ(-1, filter.read(src, buffer, 8));
+    EXPECT_EQ(-1, filter.read(src, buffer, 8));
+}
+
+TEST(predicator_png, copies_start_fresh)
+{
+    // Filters are copied into a chain by value; a copy made before reading
+    // must not share row state with its original.
+    predicator_png original(4);
+    predicator_png copy = original;
+    scripted_source a = pieces_of(encoded, 3);
+    scripted_source b = pieces_of(encoded, 5);
+    EXPECT_EQ(expected, drain(original, a, 3));
+    EXPECT_EQ(expected, drain(copy, b, 4));
+}
+
+TEST(predicator_png, left_neighbour_one_pixel_back)
+{
+    // Sub, Average and Paeth of 3-byte pixels; the first pixel of each row
+    // has no left neighbour.
+    const std::string in = bytes({1, 10, 20, 30, 1, 2, 3,
+                                  3, 0, 0, 0, 0, 0, 0,
+                                  4, 1, 1, 1, 1, 1, 1});
+    const std::string out = bytes({10, 20, 30, 11, 22, 33,
+                                   5, 10, 15, 8, 16, 24,
+                                   6, 11, 16, 9, 17, 25});
+    predicator_png filter(6, 3);
+    scripted_source src = pieces_of(in, 4);
+    EXPECT_EQ(out, drain(filter, src, 5));
+}
+
+} // namespace
