@@ -1,0 +1,219 @@
+// The two listing exports and the routine behind them.
+
+#include "plugin/archive_cache.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include <boost/interprocess/file_mapping.hpp>
+#include <boost/interprocess/mapped_region.hpp>
+
+#include "extract/extract_images.hpp"
+#include "plugin/exports.hpp"
+#include "plugin/state.hpp"
+#include "plugin/trace.hpp"
+
+namespace orv {
+namespace plugin {
+
+namespace {
+
+// Trace lines show at most this many bytes of a PDF or of a name.
+const std::uint32_t traced_bytes = 1024;
+
+// Lines 4 and 9 show the start of the source: a memory image's bytes, or
+// for a file the first `length` characters of its name (with the usual
+// start offset 0, nothing). Other source types show nothing, as nobody
+// knows what `source` points to then.
+bytes_field source_bytes(const char* source, long length, unsigned int flags)
+{
+    if (!source)
+        return bytes_field{nullptr, 0};
+    const std::uint32_t limit = std::min<std::uint32_t>(static_cast<std::uint32_t>(length), traced_bytes);
+    switch (source_type(flags)) {
+    case source_memory:
+        return bytes_field{source, limit};
+    case source_file:
+        return bytes_field{source, strnlen(source, limit)};
+    default:
+        return bytes_field{nullptr, 0};
+    }
+}
+
+// Maps the file read-only from `offset` to its end for the length of one
+// listing. A file that cannot be opened or mapped (missing, empty, offset
+// past its end) ends the call with 8: the host gets a result code, not a
+// message about the mapping. A start offset at the very end maps nothing
+// and counts as one past it.
+int list_file(const char* file_name, long offset, HLOCAL* info_handle_out)
+{
+    namespace bip = boost::interprocess;
+    if (!file_name || offset < 0)
+        return result_failure;
+
+    bip::file_mapping file;
+    bip::mapped_region region;
+    try {
+        bip::file_mapping(file_name, bip::read_only).swap(file);
+        bip::mapped_region(file, bip::read_only, offset, 0).swap(region);
+    } catch (const std::exception&) {
+        return result_failure;
+    }
+    if (region.get_size() == 0 || region.get_size() > std::numeric_limits<std::uint32_t>::max())
+        return result_failure;
+    return GetArchiveInfoImp(static_cast<const char*>(region.get_address()),
+                             static_cast<std::uint32_t>(region.get_size()), info_handle_out,
+                             file_name);
+}
+
+int list_memory(const char* source, long length, HLOCAL* info_handle_out)
+{
+    // A negative size or a missing image would send the extraction through
+    // memory the host never gave us.
+    if (length < 0 || (!source && length > 0))
+        return result_failure;
+    return GetArchiveInfoImp(source, static_cast<std::uint32_t>(length), info_handle_out, nullptr);
+}
+
+int compare_names(const char* left, const char* right, bool ignore_case)
+{
+    return ignore_case ? lstrcmpiA(left, right) : lstrcmpA(left, right);
+}
+
+} // namespace
+
+int GetArchiveInfoImp(const char* begin, std::uint32_t size, HLOCAL* info_handle_out,
+                      const char* file_name)
+{
+    trace << "GetArchiveInfoImp(" << bytes_field{begin, std::min(size, traced_bytes)} << "," << size
+          << "," << pointer_field{info_handle_out} << "," << text_field{file_name} << ")" << std::endl;
+
+    if (file_name) {
+        trace << "GetArchiveInfoImp - Filename specified: check cache" << std::endl;
+        const std::optional<cache_key> key = make_cache_key(file_name);
+        if (!key)
+            return result_failure;
+        const archive_cache_map::const_iterator cached = archive_cache.find(*key);
+        if (cached != archive_cache.end()) {
+            if (info_handle_out && !make_info_block(cached->second.records, info_handle_out))
+                return result_failure;
+            return result_success;
+        }
+    }
+
+    // The block goes to the host only once everything else has worked, so a
+    // failure later on never leaves the host a block nobody frees.
+    HLOCAL block = nullptr;
+    try {
+        extract::record_list records;
+        extract::data_list data;
+        extract::extract_options options;
+        options.duplicate = duplicate;
+        extract::extract_images(records, data, begin, begin + size, options);
+
+        if (info_handle_out && !make_info_block(records, &block))
+            return result_failure;
+
+        if (file_name) {
+            trace << "GetArchiveInfoImp - Filename specified: set cache" << std::endl;
+            const std::optional<cache_key> key = make_cache_key(file_name);
+            if (!key) {
+                if (block)
+                    LocalFree(block);
+                return result_failure;
+            }
+            archive_listing& listing = archive_cache[*key];
+            listing.records.swap(records);
+            listing.data.swap(data);
+        }
+        if (info_handle_out)
+            *info_handle_out = block;
+        return result_success;
+    } catch (const std::exception& error) {
+        if (block)
+            LocalFree(block);
+        MessageBoxA(nullptr, error.what(), "tobri--.spi", MB_OK);
+        return result_cannot_list;
+    } catch (...) {
+        if (block)
+            LocalFree(block);
+        return result_cannot_list;
+    }
+}
+
+} // namespace plugin
+} // namespace orv
+
+using namespace orv::plugin;
+
+extern "C" int WINAPI GetArchiveInfo(const char* source, long length, unsigned int flags,
+                                     HLOCAL* info_handle_out)
+{
+    int result = result_failure;
+    try {
+        trace << "GetArchiveInfo(" << source_bytes(source, length, flags) << "," << length << ","
+              << hex8_field{flags} << "," << pointer_field{info_handle_out} << ")" << std::endl;
+
+        switch (source_type(flags)) {
+        case source_memory:
+            trace << "Memory" << std::endl;
+            result = list_memory(source, length, info_handle_out);
+            break;
+        case source_file:
+            trace << "File" << std::endl;
+            result = list_file(source, length, info_handle_out);
+            break;
+        default:
+            result = result_failure;
+            break;
+        }
+    } catch (...) {
+        result = result_failure;
+    }
+    // A host that reads its handle after a failure finds no stale block.
+    if (result != result_success && info_handle_out)
+        *info_handle_out = nullptr;
+    return result;
+}
+
+extern "C" int WINAPI GetFileInfo(const char* source, long length, const char* entry_name,
+                                  unsigned int flags, fileInfo* info_out)
+{
+    try {
+        const bool ignore_case = (flags & flag_ignore_case) != 0;
+        trace << "GetFileInfo(" << source_bytes(source, length, flags) << "," << length << ","
+              << text_field{entry_name} << "," << hex8_field{flags} << "," << pointer_field{info_out}
+              << ")" << std::endl;
+        trace << (ignore_case ? "Case-insensitive" : "Case-sensitive") << std::endl;
+        if (source_type(flags) == source_file)
+            trace << "File" << std::endl;
+        else if (source_type(flags) == source_memory)
+            trace << "Memory" << std::endl;
+
+        HLOCAL block = nullptr;
+        if (GetArchiveInfo(source, length, source_type(flags), &block) != result_success || !block)
+            return result_failure;
+
+        int result = result_failure;
+        const fileInfo* records = static_cast<const fileInfo*>(LocalLock(block));
+        if (records && entry_name && info_out) {
+            const std::size_t count = LocalSize(block) / sizeof(fileInfo);
+            for (std::size_t i = 0; i < count && records[i].method[0] != 0; ++i) {
+                if (compare_names(records[i].filename, entry_name, ignore_case) == 0) {
+                    std::memcpy(info_out, &records[i], sizeof(fileInfo));
+                    result = result_success;
+                    break;
+                }
+            }
+        }
+        if (records)
+            LocalUnlock(block);
+        LocalFree(block);
+        return result;
+    } catch (...) {
+        return result_failure;
+    }
+}

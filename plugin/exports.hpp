@@ -1,0 +1,61 @@
+#ifndef ORV_PLUGIN_EXPORTS_HPP
+#define ORV_PLUGIN_EXPORTS_HPP
+
+// The host interface of an archive plug-in ("00AM"). The library exports
+// these under their plain names (tobri.def); a host finds them with
+// GetProcAddress and calls them with the system calling convention.
+
+#include <windows.h>
+
+#include "extract/file_info.hpp"
+
+extern "C" {
+
+int WINAPI GetPluginInfo(int index, char* buffer, int buffer_length);
+int WINAPI IsSupported(const char* file_name, DWORD header_or_handle);
+int WINAPI GetArchiveInfo(const char* source, long length, unsigned int flags,
+                          HLOCAL* info_handle_out);
+int WINAPI GetFileInfo(const char* source, long length, const char* entry_name,
+                       unsigned int flags, fileInfo* info_out);
+int WINAPI GetFile(const char* source, long position, char* destination, unsigned int flags,
+                   FARPROC progress_callback, long user_data);
+int WINAPI ConfigurationDlg(HWND parent_window, int dialog_kind);
+
+} // extern "C"
+
+namespace orv {
+namespace plugin {
+
+// Pointer types of the exports, for programs that load the library.
+typedef int(WINAPI* get_plugin_info_fn)(int, char*, int);
+typedef int(WINAPI* is_supported_fn)(const char*, DWORD);
+typedef int(WINAPI* get_archive_info_fn)(const char*, long, unsigned int, HLOCAL*);
+typedef int(WINAPI* get_file_info_fn)(const char*, long, const char*, unsigned int, fileInfo*);
+typedef int(WINAPI* get_file_fn)(const char*, long, char*, unsigned int, FARPROC, long);
+typedef int(WINAPI* configuration_dlg_fn)(HWND, int);
+
+// Result codes of the listing and extraction exports.
+const int result_success = 0;
+const int result_cannot_list = 3;
+const int result_failure = 8;
+const int result_not_provided = -1;
+
+// Fields of the flag word.
+inline unsigned int source_type(unsigned int flags)
+{
+    return flags & 7;
+}
+inline unsigned int destination_type(unsigned int flags)
+{
+    return (flags >> 8) & 7;
+}
+const unsigned int source_file = 0;
+const unsigned int source_memory = 1;
+const unsigned int destination_directory = 0;
+const unsigned int destination_memory = 1;
+const unsigned int flag_ignore_case = 0x80;
+
+} // namespace plugin
+} // namespace orv
+
+#endif

@@ -1,0 +1,89 @@
+#include "plugin/plugin_info.hpp"
+
+#include <cstring>
+
+#include "plugin/exports.hpp"
+#include "plugin/trace.hpp"
+
+namespace orv {
+namespace plugin {
+
+namespace {
+
+const char description[] = "PDF as an image container plugin - v0.03 (2011/05/07) by the tobri-- developers";
+// "PDF" and the katakana for "file" in code page 932.
+const char file_type_name[] = "PDF\x83\x74\x83\x40\x83\x43\x83\x8B";
+
+} // namespace
+
+const info_string plugin_info_strings[4] = {
+    {"00AM", 4},
+    {description, sizeof description - 1},
+    {"*.pdf", 5},
+    {file_type_name, sizeof file_type_name - 1},
+};
+
+int copy_info_string(char* buffer, int buffer_length, const info_string& text)
+{
+    if (!buffer || buffer_length <= 0)
+        return 0;
+    const std::size_t room = static_cast<std::size_t>(buffer_length) - 1;
+    const std::size_t length = text.length < room ? text.length : room;
+    std::memcpy(buffer, text.text, length);
+    buffer[length] = '\0';
+    return static_cast<int>(length);
+}
+
+bool has_pdf_signature(const char* bytes, std::size_t size)
+{
+    static const char signature[] = "%PDF-";
+    const std::size_t signature_length = sizeof signature - 1;
+    return size >= signature_length && std::memcmp(bytes, signature, signature_length) == 0;
+}
+
+} // namespace plugin
+} // namespace orv
+
+using namespace orv::plugin;
+
+extern "C" int WINAPI GetPluginInfo(int index, char* buffer, int buffer_length)
+{
+    try {
+        // The buffer's content is undefined on entry: its address is all the
+        // trace may show.
+        trace << "GetPluginInfo(" << index << "," << pointer_field{buffer} << "," << buffer_length
+              << ")" << std::endl;
+        if (index < 0 || index > 3)
+            return 0;
+        return copy_info_string(buffer, buffer_length, plugin_info_strings[index]);
+    } catch (...) {
+        // A byte count is the only result there is: nothing was copied.
+        return 0;
+    }
+}
+
+extern "C" int WINAPI IsSupported(const char* file_name, DWORD header_or_handle)
+{
+    try {
+        trace << "IsSupported(" << text_field{file_name} << "," << hex8_field{header_or_handle} << ")"
+              << std::endl;
+
+        // Hosts pass either a handle, which is a small number, or the address
+        // of the file's first bytes, which never lies in the lowest 64 KiB.
+        if (header_or_handle & 0xFFFF0000u) {
+            trace << "Pointer" << std::endl;
+            return has_pdf_signature(reinterpret_cast<const char*>(header_or_handle), 5) ? 1 : 0;
+        }
+
+        trace << "File handle" << std::endl;
+        char header[2048];
+        DWORD bytes_read = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(header_or_handle)), header,
+                      sizeof header, &bytes_read, nullptr))
+            bytes_read = 0;
+        // Only bytes the read delivered decide; a short file is no PDF.
+        return has_pdf_signature(header, bytes_read) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}

@@ -1,0 +1,101 @@
+#include "windows/plugin_library.hpp"
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace orv {
+namespace testing {
+
+namespace fs = std::filesystem;
+
+fs::path build_folder()
+{
+    char name[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, name, sizeof name);
+    return fs::path(std::string(name, length)).parent_path();
+}
+
+temp_folder::temp_folder()
+{
+    static std::atomic<unsigned> counter{0};
+    std::ostringstream name;
+    name << "tobri-test-" << GetCurrentProcessId() << "-" << counter++;
+    path_ = fs::temp_directory_path() / name.str();
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+}
+
+temp_folder::~temp_folder()
+{
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+std::string temp_folder::native(const std::string& file_name) const
+{
+    return (file_name.empty() ? path_ : path_ / file_name).string();
+}
+
+void write_file(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+template <typename Function>
+Function typed(FARPROC address)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(address));
+}
+
+} // namespace
+
+plugin_library::plugin_library(const std::optional<std::string>& settings)
+    : module_(nullptr)
+{
+    const fs::path copy = folder_.path() / "tobri--.spi";
+    fs::copy_file(build_folder() / "tobri--.spi", copy);
+    if (settings)
+        write_file(folder_.path() / "tobri--.spi.ini", *settings);
+
+    module_ = LoadLibraryA(copy.string().c_str());
+    if (!module_)
+        throw std::runtime_error("cannot load " + copy.string());
+    GetPluginInfo = typed<plugin::get_plugin_info_fn>(find("GetPluginInfo"));
+    IsSupported = typed<plugin::is_supported_fn>(find("IsSupported"));
+    GetArchiveInfo = typed<plugin::get_archive_info_fn>(find("GetArchiveInfo"));
+    GetFileInfo = typed<plugin::get_file_info_fn>(find("GetFileInfo"));
+    GetFile = typed<plugin::get_file_fn>(find("GetFile"));
+}
+
+plugin_library::~plugin_library()
+{
+    if (module_)
+        FreeLibrary(module_);
+}
+
+FARPROC plugin_library::find(const char* name) const
+{
+    FARPROC address = GetProcAddress(module_, name);
+    if (!address)
+        throw std::runtime_error(std::string("missing export ") + name);
+    return address;
+}
+
+} // namespace testing
+} // namespace orv

@@ -1,0 +1,70 @@
+#ifndef ORV_TESTS_WINDOWS_PLUGIN_LIBRARY_HPP
+#define ORV_TESTS_WINDOWS_PLUGIN_LIBRARY_HPP
+
+// The built plug-in, loaded the way a viewer loads it: a private copy in a
+// folder of its own (so its settings file and all its process-wide state
+// start fresh), its exports found by their plain names.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <windows.h>
+
+#include "plugin/exports.hpp"
+
+namespace orv {
+namespace testing {
+
+// The folder holding windows_tests.exe and the built tobri--.spi.
+std::filesystem::path build_folder();
+
+// A new empty folder under the temporary directory, removed on destruction.
+class temp_folder
+{
+public:
+    temp_folder();
+    ~temp_folder();
+    temp_folder(const temp_folder&) = delete;
+    temp_folder& operator=(const temp_folder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // The path as the plug-in's narrow interface takes it.
+    std::string native(const std::string& file_name = std::string()) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes `bytes` to `path`, replacing the file.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::string read_file(const std::filesystem::path& path);
+
+class plugin_library
+{
+public:
+    // `settings`: the text of tobri--.spi.ini beside the copy, or no file.
+    explicit plugin_library(const std::optional<std::string>& settings = std::nullopt);
+    ~plugin_library();
+    plugin_library(const plugin_library&) = delete;
+    plugin_library& operator=(const plugin_library&) = delete;
+
+    HMODULE module() const { return module_; }
+    const temp_folder& folder() const { return folder_; }
+    FARPROC find(const char* name) const;
+
+    plugin::get_plugin_info_fn GetPluginInfo;
+    plugin::is_supported_fn IsSupported;
+    plugin::get_archive_info_fn GetArchiveInfo;
+    plugin::get_file_info_fn GetFileInfo;
+    plugin::get_file_fn GetFile;
+
+private:
+    temp_folder folder_;
+    HMODULE module_;
+};
+
+} // namespace testing
+} // namespace orv
+
+#endif
