@@ -3,7 +3,7 @@
 #include <algorithm>
 
 namespace orv {
-namespace test {
+namespace testing {
 
 namespace {
 
@@ -237,5 +237,5 @@ void window_driver::run(std::string caption, action act, std::chrono::millisecon
     }
 }
 
-} // namespace test
+} // namespace testing
 } // namespace orv

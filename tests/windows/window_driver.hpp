@@ -23,7 +23,7 @@
 #include <windows.h>
 
 namespace orv {
-namespace test {
+namespace testing {
 
 using namespace std::chrono_literals;
 
@@ -137,7 +137,7 @@ private:
     std::thread thread_;
 };
 
-} // namespace test
+} // namespace testing
 } // namespace orv
 
 #endif
