@@ -5,10 +5,12 @@
 // afresh at load.
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -268,6 +270,180 @@ TEST_F(dialog_test, setting_written_by_ok_is_read_by_the_next_load)
         run(1, config_caption, [](window_driver&, HWND window) { click(window, IDCANCEL); });
     ASSERT_TRUE(reloaded.seen);
     EXPECT_EQ(reloaded.seen->control(no_duplicate_box)->check, BST_CHECKED);
+}
+
+// The dialog templates as stored in the module, for what a live window no
+// longer shows: the font and the dialog-only style bits.
+struct template_item {
+    LONG style = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    int id = 0;
+    int class_ordinal = 0;  // 0x80 button, 0x82 static
+    std::string text;
+};
+
+struct dialog_template {
+    LONG style = 0;
+    int cx = 0, cy = 0;
+    std::string caption;
+    int point_size = 0;
+    std::string typeface;
+    std::vector<template_item> items;
+};
+
+// Reads an extended template (DLGTEMPLATEEX); every read is bounds-checked,
+// a short or foreign template throws.
+class template_reader {
+public:
+    template_reader(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+
+    template <class T>
+    T read()
+    {
+        T value;
+        if (size_ - offset_ < sizeof value)
+            throw std::runtime_error("template ends early");
+        std::memcpy(&value, data_ + offset_, sizeof value);
+        offset_ += sizeof value;
+        return value;
+    }
+    // A text, or for a leading 0xFFFF the ordinal that follows it.
+    std::string text_or_ordinal(int* ordinal = nullptr)
+    {
+        std::string text;
+        WORD unit = read<WORD>();
+        if (unit == 0xFFFF) {
+            const WORD value = read<WORD>();
+            if (ordinal)
+                *ordinal = value;
+            return text;
+        }
+        for (; unit != 0; unit = read<WORD>())
+            text += unit < 0x80 ? static_cast<char>(unit) : '?';
+        return text;
+    }
+    void align_dword() { offset_ = (offset_ + 3) & ~std::size_t(3); }
+
+private:
+    const unsigned char* data_;
+    std::size_t size_;
+    std::size_t offset_ = 0;
+};
+
+dialog_template load_template(HMODULE module, int id)
+{
+    HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(5) /*RT_DIALOG*/);
+    if (!resource)
+        throw std::runtime_error("no dialog template " + std::to_string(id));
+    HGLOBAL loaded = LoadResource(module, resource);
+    template_reader in(static_cast<const unsigned char*>(LockResource(loaded)),
+                       SizeofResource(module, resource));
+    dialog_template result;
+    if (in.read<WORD>() != 1 || in.read<WORD>() != 0xFFFF)
+        throw std::runtime_error("not an extended dialog template");
+    in.read<DWORD>();  // help id
+    in.read<DWORD>();  // extended style
+    result.style = static_cast<LONG>(in.read<DWORD>());
+    const WORD count = in.read<WORD>();
+    in.read<short>();
+    in.read<short>();
+    result.cx = in.read<short>();
+    result.cy = in.read<short>();
+    in.text_or_ordinal();  // menu
+    in.text_or_ordinal();  // window class
+    result.caption = in.text_or_ordinal();
+    if (result.style & DS_SETFONT) {
+        result.point_size = in.read<WORD>();
+        in.read<WORD>();  // weight
+        in.read<BYTE>();  // italic
+        in.read<BYTE>();  // character set
+        result.typeface = in.text_or_ordinal();
+    }
+    for (WORD i = 0; i < count; ++i) {
+        in.align_dword();
+        template_item item;
+        in.read<DWORD>();  // help id
+        in.read<DWORD>();  // extended style
+        item.style = static_cast<LONG>(in.read<DWORD>());
+        item.x = in.read<short>();
+        item.y = in.read<short>();
+        item.cx = in.read<short>();
+        item.cy = in.read<short>();
+        item.id = static_cast<int>(in.read<DWORD>());
+        in.text_or_ordinal(&item.class_ordinal);
+        item.text = in.text_or_ordinal();
+        const WORD extra = in.read<WORD>();
+        for (WORD b = 0; b < extra; ++b)
+            in.read<BYTE>();
+        result.items.push_back(item);
+    }
+    return result;
+}
+
+constexpr int button_class = 0x80;
+constexpr int static_class = 0x82;
+constexpr LONG template_style =
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS;
+
+struct expected_item {
+    int id;
+    int class_ordinal;
+    LONG type;          // BS_... or SS_... in the low bits
+    const char* text;   // null: the author credit, ours to word
+    int x, y, cx, cy;
+};
+
+void expect_template(const dialog_template& dialog, const std::string& caption, int cx, int cy,
+                     const std::vector<expected_item>& items)
+{
+    EXPECT_EQ(dialog.style, template_style);
+    EXPECT_EQ(dialog.caption, caption);
+    EXPECT_EQ(dialog.cx, cx);
+    EXPECT_EQ(dialog.cy, cy);
+    EXPECT_EQ(dialog.point_size, 8);
+    EXPECT_EQ(dialog.typeface, "MS Shell Dlg");
+    ASSERT_EQ(dialog.items.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const template_item& got = dialog.items[i];
+        const expected_item& want = items[i];
+        SCOPED_TRACE("item " + std::to_string(i) + " \"" + got.text + "\"");
+        EXPECT_EQ(got.id, want.id);
+        EXPECT_EQ(got.class_ordinal, want.class_ordinal);
+        EXPECT_EQ(got.style & 0x0F, want.type);
+        EXPECT_EQ(got.style & (WS_CHILD | WS_VISIBLE), WS_CHILD | WS_VISIBLE);
+        if (want.text)
+            EXPECT_EQ(got.text, want.text);
+        else
+            EXPECT_NE(got.text.find("tobri--"), std::string::npos);
+        EXPECT_EQ(got.x, want.x);
+        EXPECT_EQ(got.y, want.y);
+        EXPECT_EQ(got.cx, want.cx);
+        EXPECT_EQ(got.cy, want.cy);
+    }
+}
+
+TEST(dialog_template, about_box_101)
+{
+    const plugin_library plugin;
+    expect_template(load_template(plugin.module(), 101), "About tobri--.spi", 145, 64,
+                    {
+                        {IDOK, button_class, BS_DEFPUSHBUTTON, "OK", 48, 42, 50, 14},
+                        {-1, static_class, SS_LEFT, "tobri--.spi  v0.03 (2011/05/07)", 4, 7, 116, 10},
+                        {-1, static_class, SS_LEFT, "PDF as an image container plugin", 22, 17, 123, 12},
+                        {-1, static_class, SS_LEFT, nullptr, 22, 28, 62, 12},
+                    });
+}
+
+TEST(dialog_template, settings_dialog_102)
+{
+    const plugin_library plugin;
+    expect_template(load_template(plugin.module(), 102), "tobri--.spi config", 183, 46,
+                    {
+                        {IDOK, button_class, BS_DEFPUSHBUTTON, "&OK", 41, 25, 43, 14},
+                        {IDCANCEL, button_class, BS_PUSHBUTTON, "&Cancel", 106, 25, 40, 14},
+                        {1001, button_class, BS_AUTOCHECKBOX,
+                         "Don't duplicate images from the same object", 13, 7, 163, 10},
+                    });
 }
 
 // The version block, read as Explorer's property page reads it. version.dll
