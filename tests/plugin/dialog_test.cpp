@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -61,16 +62,16 @@ protected:
     }
 
     // Opens dialog `kind`; the driver waits for `caption` and runs `act`.
+    // Opens dialog `kind` owned by `parent`; the driver waits for `caption`
+    // and runs `act`, which may add states to `recorded`.
     dialog_run run(int kind, const std::string& caption,
-                   std::function<void(window_driver&, HWND)> act)
+                   std::function<void(HWND, std::vector<window_state>& recorded)> act,
+                   HWND parent = nullptr)
     {
         dialog_run run;
-        window_driver* self = nullptr;
-        window_driver driver(caption, [&](HWND window) { act(*self, window); });
-        self = &driver;
-        run.result = configuration(nullptr, kind);
+        window_driver driver(caption, [&act, &run](HWND window) { act(window, run.recorded); });
+        run.result = configuration(parent, kind);
         run.seen = driver.finish();
-        run.recorded = driver.snapshots();
         run.forced_close = driver.forced_close();
         return run;
     }
@@ -122,7 +123,7 @@ TEST_F(dialog_test, kind_zero_shows_the_about_box_and_ok_closes_it)
 {
     load();
     const dialog_run about =
-        run(0, about_caption, [](window_driver&, HWND window) { click(window, IDOK); });
+        run(0, about_caption, [](HWND window, std::vector<window_state>&) { click(window, IDOK); });
 
     EXPECT_EQ(about.result, 0);
     ASSERT_TRUE(about.seen) << "no About box appeared";
@@ -150,7 +151,7 @@ TEST_F(dialog_test, about_box_closes_with_cancel_too)
 {
     load();
     const dialog_run about =
-        run(0, about_caption, [](window_driver&, HWND window) { send_command(window, IDCANCEL); });
+        run(0, about_caption, [](HWND window, std::vector<window_state>&) { send_command(window, IDCANCEL); });
     EXPECT_EQ(about.result, 0);
     ASSERT_TRUE(about.seen);
     EXPECT_FALSE(about.forced_close);
@@ -163,7 +164,7 @@ TEST_P(dialog_kind_test, non_zero_kind_shows_the_settings_dialog)
 {
     load();
     const dialog_run config =
-        run(GetParam(), config_caption, [](window_driver&, HWND window) { click(window, IDCANCEL); });
+        run(GetParam(), config_caption, [](HWND window, std::vector<window_state>&) { click(window, IDCANCEL); });
 
     EXPECT_EQ(config.result, 0);
     ASSERT_TRUE(config.seen) << "no settings dialog appeared";
@@ -182,6 +183,39 @@ TEST_P(dialog_kind_test, non_zero_kind_shows_the_settings_dialog)
 
 INSTANTIATE_TEST_SUITE_P(kinds, dialog_kind_test, ::testing::Values(1, 2, -1, 0x7fffffff));
 
+class owner_test : public dialog_test, public ::testing::WithParamInterface<int> {};
+
+// The host's window owns the dialog and is disabled while the dialog runs.
+TEST_P(owner_test, parent_window_owns_the_dialog)
+{
+    load();
+    HWND parent = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(parent, nullptr);
+    HWND owner = nullptr;
+    bool parent_enabled = true;
+    const std::string caption = GetParam() == 0 ? about_caption : config_caption;
+    const dialog_run dialog = run(
+        GetParam(), caption,
+        [&](HWND window, std::vector<window_state>&) {
+            owner = GetWindow(window, GW_OWNER);
+            parent_enabled = IsWindowEnabled(parent) != FALSE;
+            click(window, GetParam() == 0 ? IDOK : IDCANCEL);
+        },
+        parent);
+    const bool enabled_after = IsWindowEnabled(parent) != FALSE;
+    DestroyWindow(parent);
+
+    EXPECT_EQ(dialog.result, 0);
+    ASSERT_TRUE(dialog.seen);
+    EXPECT_FALSE(dialog.forced_close);
+    EXPECT_EQ(owner, parent);
+    EXPECT_FALSE(parent_enabled);
+    EXPECT_TRUE(enabled_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(about_and_settings, owner_test, ::testing::Values(0, 1));
+
 struct settings_case {
     const char* name;
     std::optional<std::string> stored;  // settings file before load; none: no file
@@ -191,6 +225,11 @@ struct settings_case {
     std::optional<std::string> written; // value after the dialog; none: file untouched
     int checked_on_reopen;              // the in-memory setting, seen by the next dialog
 };
+
+void PrintTo(const settings_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class settings_test : public dialog_test, public ::testing::WithParamInterface<settings_case> {};
 
@@ -202,10 +241,10 @@ TEST_P(settings_test, box_shows_the_negated_setting_and_ok_alone_writes_it)
         before = "[tobri--]\r\nduplicate=" + *c.stored + "\r\n";
     load(before);
 
-    const dialog_run first = run(1, config_caption, [&c](window_driver& driver, HWND window) {
+    const dialog_run first = run(1, config_caption, [&c](HWND window, std::vector<window_state>& recorded) {
         if (c.click_box) {
             click(window, no_duplicate_box);
-            driver.record_now(window);
+            recorded.push_back(read_window(window));
         }
         click(window, c.button);
     });
@@ -231,7 +270,7 @@ TEST_P(settings_test, box_shows_the_negated_setting_and_ok_alone_writes_it)
     }
 
     const dialog_run again =
-        run(2, config_caption, [](window_driver&, HWND window) { click(window, IDCANCEL); });
+        run(2, config_caption, [](HWND window, std::vector<window_state>&) { click(window, IDCANCEL); });
     ASSERT_TRUE(again.seen);
     EXPECT_EQ(again.seen->control(no_duplicate_box)->check, c.checked_on_reopen);
 }
@@ -259,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(cases, settings_test, ::testing::ValuesIn(settings_case
 TEST_F(dialog_test, setting_written_by_ok_is_read_by_the_next_load)
 {
     load();
-    run(1, config_caption, [](window_driver&, HWND window) {
+    run(1, config_caption, [](HWND window, std::vector<window_state>&) {
         click(window, no_duplicate_box);
         click(window, IDOK);
     });
@@ -267,7 +306,7 @@ TEST_F(dialog_test, setting_written_by_ok_is_read_by_the_next_load)
 
     load(settings_text());
     const dialog_run reloaded =
-        run(1, config_caption, [](window_driver&, HWND window) { click(window, IDCANCEL); });
+        run(1, config_caption, [](HWND window, std::vector<window_state>&) { click(window, IDCANCEL); });
     ASSERT_TRUE(reloaded.seen);
     EXPECT_EQ(reloaded.seen->control(no_duplicate_box)->check, BST_CHECKED);
 }
@@ -532,6 +571,11 @@ struct version_string {
     const char* name;
     const char* value;  // null: ours to word, only required to be present
 };
+
+void PrintTo(const version_string& s, std::ostream* out)
+{
+    *out << s.name;
+}
 
 class version_string_test : public ::testing::TestWithParam<version_string> {};
 

@@ -118,21 +118,14 @@ public:
 
     // Joins the thread; the window as it was found, or nullopt if it never appeared.
     std::optional<window_state> finish();
-    // The states recorded by record_now() inside the action, in order.
-    // Read them after finish().
-    const std::vector<window_state>& snapshots() const { return snapshots_; }
     // True when the driver had to close windows itself.
     bool forced_close() const { return forced_close_; }
-
-    // For use inside the action: records the window's current state.
-    void record_now(HWND window) { snapshots_.push_back(read_window(window)); }
 
 private:
     void run(std::string caption, action act, std::chrono::milliseconds timeout);
 
     std::atomic<bool> stop_{false};
     std::optional<window_state> found_;
-    std::vector<window_state> snapshots_;
     bool forced_close_ = false;
     std::thread thread_;
 };
