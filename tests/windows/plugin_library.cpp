@@ -65,13 +65,14 @@ Function typed(FARPROC address)
 
 } // namespace
 
-plugin_library::plugin_library(const std::optional<std::string>& settings)
+plugin_library::plugin_library(const std::optional<std::string>& settings,
+                               const std::string& settings_name)
     : module_(nullptr)
 {
     const fs::path copy = folder_.path() / "tobri--.spi";
     fs::copy_file(build_folder() / "tobri--.spi", copy);
     if (settings)
-        write_file(folder_.path() / "tobri--.spi.ini", *settings);
+        write_file(folder_.path() / settings_name, *settings);
 
     module_ = LoadLibraryA(copy.string().c_str());
     if (!module_)

@@ -43,8 +43,10 @@ std::string read_file(const std::filesystem::path& path);
 class plugin_library
 {
 public:
-    // `settings`: the text of tobri--.spi.ini beside the copy, or no file.
-    explicit plugin_library(const std::optional<std::string>& settings = std::nullopt);
+    // `settings`: the text of the settings file beside the copy (named
+    // `settings_name`), or no file.
+    explicit plugin_library(const std::optional<std::string>& settings = std::nullopt,
+                            const std::string& settings_name = "tobri--.spi.ini");
     ~plugin_library();
     plugin_library(const plugin_library&) = delete;
     plugin_library& operator=(const plugin_library&) = delete;

@@ -1,0 +1,228 @@
+// A minimal viewer: loads an archive plug-in, asks it who it is, lists a
+// file with it and extracts every entry into a folder, calling the exports
+// in the order a Susie host does.
+//
+//   spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]
+//
+// A plug-in may show a message box when it cannot list a file. Nobody sits
+// in front of this program to press OK, so a watcher thread finds such a
+// box, prints its text and closes it.
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "plugin/exports.hpp"
+
+namespace {
+
+using namespace orv::plugin;
+
+// The caption of the plug-in's message boxes.
+const char box_caption[] = "tobri--.spi";
+
+// Closes the plug-in's message boxes as they appear and prints their text.
+class message_box_watcher
+{
+public:
+    message_box_watcher()
+        : stop_(false), thread_([this] { watch(); })
+    {
+    }
+    ~message_box_watcher()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void watch()
+    {
+        while (!stop_) {
+            // "#32770" is the window class of dialogs, message boxes included.
+            HWND box = FindWindowA("#32770", box_caption);
+            if (box) {
+                char text[1024] = "";
+                // A message box keeps its text in the static control 0xFFFF.
+                GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+                std::printf("%s: %s\n", box_caption, text);
+                std::fflush(stdout);
+                SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                // Wait for it to go before looking for the next one.
+                for (int i = 0; i < 100 && IsWindow(box); ++i)
+                    Sleep(10);
+            }
+            Sleep(20);
+        }
+    }
+
+    std::atomic<bool> stop_;
+    std::thread thread_;
+};
+
+// Identification text 3 is in code page 932; the terminal reads UTF-8.
+std::string to_utf8(const char* text, UINT code_page)
+{
+    const int wide_length = MultiByteToWideChar(code_page, 0, text, -1, nullptr, 0);
+    if (wide_length <= 0)
+        return text;
+    std::vector<wchar_t> wide(wide_length);
+    MultiByteToWideChar(code_page, 0, text, -1, wide.data(), wide_length);
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return text;
+    std::vector<char> narrow(length);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), -1, narrow.data(), length, nullptr, nullptr);
+    return narrow.data();
+}
+
+template <typename Function>
+Function find_export(HMODULE module, const char* name)
+{
+    FARPROC address = GetProcAddress(module, name);
+    if (!address) {
+        std::fprintf(stderr, "spi_host: the plug-in has no export %s\n", name);
+        std::exit(2);
+    }
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(address));
+}
+
+// The first bytes of the file, as viewers hand them to IsSupported.
+std::vector<char> read_header(const char* file_name)
+{
+    std::vector<char> header(2048, '\0');
+    std::FILE* file = std::fopen(file_name, "rb");
+    if (!file)
+        return std::vector<char>();
+    header.resize(std::fread(header.data(), 1, header.size(), file));
+    std::fclose(file);
+    header.resize(2048, '\0');
+    return header;
+}
+
+const char* describe_result(int result)
+{
+    switch (result) {
+    case 0: return "success";
+    case 3: return "the file cannot be listed";
+    case 8: return "failure";
+    case -1: return "not provided";
+    default: return "unknown result";
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]\n");
+        return 2;
+    }
+    // Line ends as the terminal expects them, not CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+
+    const char* plugin_name = argv[1];
+    const char* file_name = argv[2];
+    std::string out_dir = argv[3];
+    const char* shown_out_dir = argc > 4 ? argv[4] : argv[3];
+
+    HMODULE plugin = LoadLibraryA(plugin_name);
+    if (!plugin) {
+        std::fprintf(stderr, "spi_host: cannot load %s (error %lu)\n", plugin_name, GetLastError());
+        return 2;
+    }
+    const auto get_plugin_info = find_export<get_plugin_info_fn>(plugin, "GetPluginInfo");
+    const auto is_supported = find_export<is_supported_fn>(plugin, "IsSupported");
+    const auto get_archive_info = find_export<get_archive_info_fn>(plugin, "GetArchiveInfo");
+    const auto get_file_info = find_export<get_file_info_fn>(plugin, "GetFileInfo");
+    const auto get_file = find_export<get_file_fn>(plugin, "GetFile");
+
+    std::string texts[4];
+    for (int index = 0; index < 4; ++index) {
+        char text[256] = "";
+        get_plugin_info(index, text, sizeof text);
+        texts[index] = to_utf8(text, index == 3 ? 932 : CP_ACP);
+    }
+    std::printf("Plug-in:     %s\n", plugin_name);
+    std::printf("  interface  %s\n", texts[0].c_str());
+    std::printf("  about      %s\n", texts[1].c_str());
+    std::printf("  files      %s (%s)\n", texts[2].c_str(), texts[3].c_str());
+    std::printf("File:        %s\n", file_name);
+    std::fflush(stdout);
+
+    const std::vector<char> header = read_header(file_name);
+    if (header.empty()) {
+        std::printf("Cannot open %s\n", file_name);
+        return 1;
+    }
+    if (!is_supported(file_name, static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(header.data())))) {
+        std::printf("The plug-in does not take this file (it does not start with %%PDF-).\n");
+        return 1;
+    }
+
+    message_box_watcher watcher;
+
+    HLOCAL list_block = nullptr;
+    const int listed = get_archive_info(file_name, 0, source_file, &list_block);
+    if (listed != 0 || !list_block) {
+        Sleep(200); // let the watcher print the plug-in's message first
+        std::printf("GetArchiveInfo returned %d (%s): no pictures written.\n", listed, describe_result(listed));
+        return 1;
+    }
+
+    // Copy the names out of the block; the host owns it and frees it.
+    std::vector<fileInfo> entries;
+    const fileInfo* records = static_cast<const fileInfo*>(LocalLock(list_block));
+    const std::size_t count = LocalSize(list_block) / sizeof(fileInfo);
+    for (std::size_t i = 0; records && i < count && records[i].method[0] != 0; ++i)
+        entries.push_back(records[i]);
+    LocalUnlock(list_block);
+    LocalFree(list_block);
+
+    std::printf("Entries:     %u\n", static_cast<unsigned>(entries.size()));
+    std::printf("  %-5s %-6s %9s %10s  %s\n", "#", "method", "position", "size", "name");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        char method[9] = "";
+        std::memcpy(method, entries[i].method, 8);
+        std::printf("  %-5u %-6s %9lu %10lu  %s\n", static_cast<unsigned>(i), method,
+                    static_cast<unsigned long>(entries[i].position),
+                    static_cast<unsigned long>(entries[i].filesize), entries[i].filename);
+    }
+    std::fflush(stdout);
+
+    CreateDirectoryA(out_dir.c_str(), nullptr);
+    unsigned written = 0;
+    for (const fileInfo& entry : entries) {
+        fileInfo found;
+        const int info_result = get_file_info(file_name, 0, entry.filename, source_file, &found);
+        if (info_result != 0) {
+            std::printf("GetFileInfo(%s) returned %d (%s)\n", entry.filename, info_result,
+                        describe_result(info_result));
+            continue;
+        }
+        const int file_result = get_file(file_name, static_cast<long>(found.position), &out_dir[0],
+                                         source_file, nullptr, 0);
+        if (file_result != 0) {
+            std::printf("GetFile(%s) returned %d (%s)\n", entry.filename, file_result,
+                        describe_result(file_result));
+            continue;
+        }
+        ++written;
+    }
+
+    std::printf("Wrote %u of %u pictures to %s\n", written, static_cast<unsigned>(entries.size()),
+                shown_out_dir);
+    std::fflush(stdout);
+    FreeLibrary(plugin);
+    return written == entries.size() ? 0 : 1;
+}
