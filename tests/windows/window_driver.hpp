@@ -116,7 +116,10 @@ public:
     window_driver& operator=(const window_driver&) = delete;
     ~window_driver();
 
-    // Joins the thread; the window as it was found, or nullopt if it never appeared.
+    // Joins the thread; the window as it was found, or nullopt if it never
+    // appeared. Called after the modal call returned, it looks once more and
+    // then stops waiting, so a driver also proves cheaply that a call showed
+    // no window at all.
     std::optional<window_state> finish();
     // True when the driver had to close windows itself.
     bool forced_close() const { return forced_close_; }
