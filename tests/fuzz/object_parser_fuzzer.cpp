@@ -24,10 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const orv::pdf::object_parser<std::string::const_iterator> string_parser;
 
     // A copy of exactly `size` bytes, so any read past the end is caught.
-    std::string text(reinterpret_cast<const char*>(data), size);
-    const char* first = text.data();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const char* const begin = text.data();
+    const char* first = begin;
     orv::pdf::object pointer_value;
-    bool pointer_ok = orv::pdf::parse_object(pointer_parser, first, text.data() + size, pointer_value);
+    bool pointer_ok = orv::pdf::parse_object(pointer_parser, first, begin + size, pointer_value);
 
     std::string::const_iterator it = text.begin();
     orv::pdf::object string_value;
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (pointer_ok != string_ok)
         std::abort();
-    if (pointer_ok && (first - text.data() != it - text.cbegin() || pointer_value.which() != string_value.which()))
+    if (pointer_ok && (first - begin != it - text.cbegin() || pointer_value.which() != string_value.which()))
         std::abort();
     return 0;
 }
