@@ -1,0 +1,295 @@
+#ifndef ORV_PDF_OBJECT_PARSER_HPP
+#define ORV_PDF_OBJECT_PARSER_HPP
+
+// The grammar that reads one PDF object. It is a class template over the
+// iterator type, instantiated once in object_parser.cpp for `const char*`
+// (a file in memory) and for std::string::const_iterator (the decoded text
+// of an object stream); this header only declares the rules, so the costly
+// Qi code is compiled in that one translation unit.
+//
+// Use: qi::phrase_parse(first, last, parser, skipper,
+//                       qi::skip_flag::dont_postskip, obj)
+// or parse_object() below. On success first stands directly after the
+// object; nothing after it is looked at.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/optional.hpp>
+#include <boost/spirit/include/qi_grammar.hpp>
+#include <boost/spirit/include/qi_parse.hpp>
+#include <boost/spirit/include/qi_rule.hpp>
+#include <boost/spirit/include/qi_symbols.hpp>
+#include <boost/spirit/home/support/nonterminal/locals.hpp>
+
+#include "pdf/delimited_parser.hpp"
+#include "pdf/object.hpp"
+#include "pdf/skipper.hpp"
+
+namespace orv {
+namespace spirit {
+
+// Appends string pieces (strings or single bytes) to a string attribute.
+struct append_impl
+{
+    typedef void result_type;
+
+    static void add(std::string& to, char c) { to.push_back(c); }
+    static void add(std::string& to, const std::string& s) { to.append(s); }
+
+    template <typename... Parts>
+    void operator()(std::string& to, const Parts&... parts) const
+    {
+        (add(to, parts), ...);
+    }
+};
+
+// Runs a rule one nesting level deeper, and fails instead once the level
+// would pass the limit. The level is given back when the rule returns,
+// matched, failed or thrown, so backtracking never leaves it counted.
+template <typename Rule>
+struct depth_limited_parser : boost::spirit::qi::primitive_parser<depth_limited_parser<Rule>>
+{
+    template <typename Context, typename Iterator>
+    struct attribute
+    {
+        typedef typename Rule::attr_type type;
+    };
+
+    depth_limited_parser(const Rule& rule, int& depth, int limit)
+        : rule_(&rule), depth_(&depth), limit_(limit)
+    {
+    }
+
+    template <typename Iterator, typename Context, typename Skipper, typename Attribute>
+    bool parse(Iterator& first, Iterator const& last, Context& context, Skipper const& skipper,
+               Attribute& attr) const
+    {
+        if (*depth_ >= limit_)
+            return false;
+        level_scope scope(*depth_);
+        return rule_->parse(first, last, context, skipper, attr);
+    }
+
+    template <typename Context>
+    boost::spirit::info what(Context&) const
+    {
+        return boost::spirit::info("depth_limited", rule_->name());
+    }
+
+private:
+    struct level_scope
+    {
+        explicit level_scope(int& d) : depth(d) { ++depth; }
+        ~level_scope() { --depth; }
+        level_scope(const level_scope&) = delete;
+        level_scope& operator=(const level_scope&) = delete;
+        int& depth;
+    };
+
+    const Rule* rule_;
+    int* depth_;
+    int limit_;
+};
+
+} // namespace spirit
+
+namespace pdf {
+
+// How deeply arrays, dictionaries (streams included) and parenthesis groups
+// of literal strings may nest, counted together. Every level costs a chain
+// of Qi rule calls on the machine stack; the plug-in runs on the host's
+// thread, whose stack we do not choose, so the bound keeps the deepest
+// parse well inside 256 KB in the 32-bit build (measured, see
+// tests/windows/parser_stack_test.cpp). Real documents nest a handful of
+// levels; PDF readers commonly stop far below this.
+constexpr int kMaxNestingDepth = 100;
+
+// --- semantic actions --------------------------------------------------------
+
+// Moves a parsed value into its destination (the rule's value or a local).
+struct move_to_impl
+{
+    typedef void result_type;
+    template <typename To, typename From>
+    void operator()(To& to, From&& from) const
+    {
+        to = std::move(from);
+    }
+};
+
+struct push_back_impl
+{
+    typedef void result_type;
+    template <typename Container, typename Value>
+    void operator()(Container& to, Value& value) const
+    {
+        to.push_back(std::move(value));
+    }
+    void operator()(name& to, char c) const { to.str.push_back(c); }
+};
+
+// First occurrence of a key wins: later duplicates are dropped.
+struct insert_impl
+{
+    typedef void result_type;
+    void operator()(dictionary& to, name& key, ::orv::pdf::object& value) const
+    {
+        to.emplace(std::move(key), std::move(value));
+    }
+};
+
+struct make_indirect_ref_impl
+{
+    typedef void result_type;
+    void operator()(::orv::pdf::indirect_ref& to, int number, int generation) const
+    {
+        to = ::orv::pdf::indirect_ref(number, generation);
+    }
+};
+
+struct make_stream_impl
+{
+    typedef void result_type;
+    void operator()(::orv::pdf::object& to, dictionary& dict, std::vector<char>& data) const
+    {
+        ::orv::pdf::stream s;
+        s.dict = std::move(dict);
+        s.data = std::move(data);
+        to = std::move(s);
+    }
+};
+
+// Octal escape: one to three digits (given as their values), low 8 bits.
+struct octal_byte_impl
+{
+    typedef void result_type;
+    void operator()(char& to, char d1, const boost::optional<char>& d2,
+                    const boost::optional<char>& d3) const
+    {
+        unsigned value = static_cast<unsigned char>(d1);
+        if (d2)
+            value = value * 8 + static_cast<unsigned char>(*d2);
+        if (d3)
+            value = value * 8 + static_cast<unsigned char>(*d3);
+        to = static_cast<char>(value & 0xFF);
+    }
+};
+
+// Two hexadecimal digits (given as their values) make a byte; a lone digit
+// is the high half.
+struct hex_byte_impl
+{
+    typedef void result_type;
+    void operator()(char& to, char high, const boost::optional<char>& low) const
+    {
+        (*this)(to, high, low ? *low : char(0));
+    }
+    void operator()(char& to, char high, char low) const
+    {
+        to = static_cast<char>(static_cast<unsigned char>(high) * 16 +
+                               static_cast<unsigned char>(low));
+    }
+};
+
+// True when the stream dictionary's Length is a direct integer, the only
+// form the grammar can use: an indirect Length would need the document.
+struct has_length_impl
+{
+    typedef bool result_type;
+    bool operator()(const dictionary& dict) const
+    {
+        const auto it = dict.find(name("Length"));
+        return it != dict.end() && boost::get<int>(&it->second) != nullptr;
+    }
+};
+
+// Only called after has_length_impl said yes.
+struct get_length_impl
+{
+    typedef int result_type;
+    int operator()(const dictionary& dict) const { return boost::get<int>(dict.at(name("Length"))); }
+};
+
+// --- the grammar --------------------------------------------------------------
+
+template <typename Iterator>
+class object_parser
+    : public boost::spirit::qi::grammar<Iterator, ::orv::pdf::object(), skipper_type>
+{
+public:
+    object_parser();
+
+    template <typename Signature, typename... Extra>
+    using rule = boost::spirit::qi::rule<Iterator, Signature, Extra...>;
+
+    // Phrase rules (the skipper runs before every token).
+    rule<::orv::pdf::object(), skipper_type> object;
+    rule<::orv::pdf::indirect_ref(), skipper_type> indirect_ref;
+    rule<::orv::pdf::null(), skipper_type> null_obj;
+    rule<array(), skipper_type> array_obj;
+    rule<dictionary(), skipper_type> dic_obj;
+    // A dictionary, read once, then either "stream" and its data (giving a
+    // stream) or nothing more (giving the dictionary itself): trying the
+    // stream first and the dictionary again after would cost 2^depth.
+    rule<::orv::pdf::object(), boost::spirit::qi::locals<dictionary>, skipper_type> stream;
+
+    // Raw rules (nothing skipped inside).
+    rule<std::vector<char>(const dictionary&)> stream_data;
+    rule<std::vector<char>()> stream_data_wo_length;
+
+    // Number form with the real's syntax checked before conversion.
+    rule<double()> real;
+
+    // Token rules (lexemes: one skip before, none inside).
+    rule<std::string()> literal_string;
+    rule<std::string()> literal_string_;
+    rule<char()> literal_string_char;
+    boost::spirit::qi::rule<Iterator> literal_string_skip;
+    rule<char()> octal_char;
+    rule<char()> octal_digit;
+    rule<std::vector<char>()> hex_string;
+    rule<char()> hex_char;
+    rule<char()> hex_digit;
+    rule<name()> name_obj;
+    rule<char()> hex_char_name;
+    rule<char()> regular_char;
+    boost::spirit::qi::rule<Iterator> white_space;
+
+    boost::spirit::qi::symbols<char, char> escape_symbols;
+    boost::spirit::qi::symbols<char, char> eol_symbols;
+
+private:
+    // Current nesting level of the parse in progress; back to 0 between
+    // parses.
+    mutable int depth_ = 0;
+};
+
+extern template class object_parser<const char*>;
+extern template class object_parser<std::string::const_iterator>;
+
+// Reads one object at first with the given grammar, skipping white space and
+// comments before it but not after; on success first stands after the object.
+template <typename Iterator>
+bool parse_object(const object_parser<Iterator>& parser, Iterator& first, Iterator last,
+                  ::orv::pdf::object& out)
+{
+    namespace qi = boost::spirit::qi;
+    return qi::phrase_parse(first, last, parser, skipper, qi::skip_flag::dont_postskip, out);
+}
+
+// The same with a grammar built for this one call: convenient, but building
+// the grammar costs far more than reading a small object, so callers that
+// read many objects keep an object_parser and use the overload above.
+template <typename Iterator>
+bool parse_object(Iterator& first, Iterator last, ::orv::pdf::object& out)
+{
+    const object_parser<Iterator> parser;
+    return parse_object(parser, first, last, out);
+}
+
+} // namespace pdf
+} // namespace orv
+
+#endif
