@@ -159,11 +159,13 @@ void decode_stream(const stream& s, std::string& out)
     boost::iostreams::filtering_istreambuf in;
     build_chain(in, plan, s, whole_buffer_size);
 
+    // Decoded straight into the result, which grows geometrically.
+    const std::size_t step = static_cast<std::size_t>(whole_buffer_size);
     std::string result;
     std::size_t size = 0;
     for (;;) {
-        if (result.size() - size < static_cast<std::size_t>(whole_buffer_size))
-            result.resize(std::max(size + whole_buffer_size, result.size() * 2));
+        if (result.size() - size < step)
+            result.resize(std::max(size + step, result.size() * 2));
         const std::streamsize got =
             in.sgetn(&result[size], static_cast<std::streamsize>(result.size() - size));
         if (got <= 0)
