@@ -56,9 +56,9 @@ inline bool is_digit(char c)
 
 // Marks an object stream as being loaded for as long as it is in scope, so
 // that a container chain leading back to a stream already being loaded is
-// refused instead of recursing forever.
-// The set is a short vector: it never holds more than the nesting bound, and
-// every compressed read passes through it.
+// refused instead of recursing forever. The set of streams being loaded is a
+// short vector: it never holds more than the nesting bound, and every
+// compressed read passes through it.
 class loading_guard
 {
 public:
