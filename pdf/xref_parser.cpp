@@ -23,16 +23,20 @@ const char* const bad_section = "Can't read xref section.";
 const int max_field_width = 4;
 
 // One classic entry: the subsection gives its object number, the letter
-// its state ("f" free, anything else in use).
+// its state ("f" free, anything else in use). The number is counted wide, as
+// a subsection may run past the last object number an entry can carry; such
+// an entry does not match.
 struct convert2xref_entry_impl
 {
-    std::pair<int, xref_entry> operator()(int number, int offset, int generation, char type) const
+    std::pair<int, xref_entry> operator()(long long number, int offset, int generation, char type,
+                                          bool& pass) const
     {
         xref_entry e;
         e.type = type == 'f' ? 0 : 1;
         e.offset = offset;
         e.generation = generation;
-        return std::make_pair(number, e);
+        pass = number <= INT_MAX;
+        return std::make_pair(static_cast<int>(pass ? number : 0), e);
     }
 };
 
@@ -161,6 +165,7 @@ xref_parser::xref_parser() : xref_parser::base_type(xref, "xref")
     using qi::_4;
     using qi::_a;
     using qi::_b;
+    using qi::_pass;
     using qi::_r1;
     using qi::_val;
 
@@ -182,7 +187,8 @@ xref_parser::xref_parser() : xref_parser::base_type(xref, "xref")
     subsection = qi::int_[_a = _1] >> qi::int_[_b = _1] >>
                  qi::repeat(_b)[entry(_a)[(insert_entry(_val, _1), ++_a)]];
 
-    entry = (qi::int_ >> qi::int_ >> qi::char_)[_val = convert2xref_entry(_r1, _1, _2, _3)];
+    entry = (qi::int_ >> qi::int_ >>
+             qi::char_)[_val = convert2xref_entry(_r1, _1, _2, _3, _pass)];
 
     trailer_dic = qi::lit("trailer") >> objects.object[_val = as_dictionary(_1)];
 

@@ -1,5 +1,6 @@
 #include "pdf/document/document.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <list>
@@ -55,23 +56,25 @@ inline bool is_digit(char c)
 
 // Marks an object stream as being loaded for as long as it is in scope, so
 // that a container chain leading back to a stream already being loaded is
-// refused instead of recursing forever.
+// refused instead of recursing forever. The set of streams being loaded is a
+// short vector: it never holds more than the nesting bound, and every
+// compressed read passes through it.
 class loading_guard
 {
 public:
-    loading_guard(std::set<int>& loading, int number) : loading_(loading), number_(number)
+    loading_guard(std::vector<int>& loading, int number) : loading_(loading)
     {
-        if (loading_.count(number_) != 0 || loading_.size() >= max_object_stream_nesting)
+        if (std::find(loading_.begin(), loading_.end(), number) != loading_.end() ||
+            loading_.size() >= max_object_stream_nesting)
             throw invalid_pdf(bad_compressed);
-        loading_.insert(number_);
+        loading_.push_back(number);
     }
-    ~loading_guard() { loading_.erase(number_); }
+    ~loading_guard() { loading_.pop_back(); }
     loading_guard(const loading_guard&) = delete;
     loading_guard& operator=(const loading_guard&) = delete;
 
 private:
-    std::set<int>& loading_;
-    int number_;
+    std::vector<int>& loading_;
 };
 
 } // namespace
@@ -94,7 +97,7 @@ struct document::impl
     // Most recently used first.
     std::list<std::pair<int, std::string>> decoded_streams;
     std::size_t decodes = 0;
-    std::set<int> loading_streams;
+    std::vector<int> loading_streams;
 
     std::size_t size() const { return static_cast<std::size_t>(end - begin); }
 
@@ -102,8 +105,7 @@ struct document::impl
     void read_xref_chain(long long offset, document& doc);
     object& read_object(const indirect_ref& ref);
     object& read_compressed(const indirect_ref& ref, const xref_entry& entry);
-    const std::vector<int>& offsets_table(int stream_number, const std::string& data,
-                                          const stream& s);
+    const std::vector<int>& offsets_table(int stream_number, const stream& s);
     const std::string& decoded(int stream_number, const stream& s);
     const stream& object_stream(int stream_number);
 };
@@ -190,22 +192,26 @@ const std::string& document::impl::decoded(int stream_number, const stream& s)
     return decoded_streams.front().second;
 }
 
-const std::vector<int>& document::impl::offsets_table(int stream_number, const std::string& data,
-                                                      const stream& s)
+const std::vector<int>& document::impl::offsets_table(int stream_number, const stream& s)
 {
     const indirect_ref key(stream_number, 0);
     auto found = object_stream_offsets.find(key);
     if (found != object_stream_offsets.end())
         return found->second;
 
+    // The dictionary is checked before the data is decoded, so a stream that
+    // is broken in both ways reports its dictionary first.
     const int n = int_of(s.dict, "N");
+    if (n < 0)
+        throw invalid_pdf(bad_compressed);
+    const long long first = n > 0 ? int_of(s.dict, "First") : 0;
+    const std::string& data = decoded(stream_number, s);
     // Every header pair takes at least two digits and a separator, so a
     // count beyond the data's size is a lie; refuse it before allocating.
-    if (n < 0 || static_cast<std::size_t>(n) > data.size())
+    if (static_cast<std::size_t>(n) > data.size())
         throw invalid_pdf(bad_compressed);
     std::vector<int> table(static_cast<std::size_t>(n), 0);
     if (n > 0) {
-        const long long first = int_of(s.dict, "First");
         // Formatted input, as the header is plain decimal text; read in
         // place from the decoded data.
         boost::iostreams::stream<boost::iostreams::array_source> header(data.data(),
@@ -234,8 +240,8 @@ object& document::impl::read_compressed(const indirect_ref& ref, const xref_entr
     const stream& s = object_stream(stream_number);
     if (!name_equals(s.dict, "Type", "ObjStm"))
         throw invalid_pdf("Object stream reading requested for not object stream.");
+    const std::vector<int>& table = offsets_table(stream_number, s);
     const std::string& data = decoded(stream_number, s);
-    const std::vector<int>& table = offsets_table(stream_number, data, s);
 
     if (index < 0 || static_cast<std::size_t>(index) >= table.size())
         throw invalid_pdf(bad_compressed);
