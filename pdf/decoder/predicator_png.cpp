@@ -9,17 +9,15 @@ namespace decoder {
 
 namespace {
 
-unsigned char paeth(int a, int b, int c)
+// p = a + b - c, and the distances of p from a, b and c, without forming p;
+// written without branches so that the compiler can use conditional moves.
+inline int paeth(int a, int b, int c)
 {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return static_cast<unsigned char>(a);
-    if (pb <= pc)
-        return static_cast<unsigned char>(b);
-    return static_cast<unsigned char>(c);
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    const int b_or_c = pb <= pc ? b : c;
+    return (pa <= pb && pa <= pc) ? a : b_or_c;
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #ifndef ORV_PDF_DECODER_PREDICATOR_PNG_HPP
 #define ORV_PDF_DECODER_PREDICATOR_PNG_HPP
 
-#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <ios>
 #include <vector>
 
@@ -66,7 +66,7 @@ std::streamsize predicator_png::read(Source& src, char* s, std::streamsize n)
             std::size_t count = decoded_ - delivered_;
             if (count > static_cast<std::size_t>(n - stored))
                 count = static_cast<std::size_t>(n - stored);
-            std::copy(row_.begin() + delivered_, row_.begin() + delivered_ + count, s + stored);
+            std::memcpy(s + stored, row_.data() + delivered_, count);
             delivered_ += count;
             stored += static_cast<std::streamsize>(count);
             continue;

@@ -17,8 +17,8 @@ namespace pdf {
 
 namespace {
 
-// Both predictors keep whole rows in memory, allocated before any data is
-// seen; a hostile /Columns must not make that allocation gigabytes.
+// Both predictors keep whole rows in memory; a hostile /Columns must not make
+// them allocate gigabytes. 16 MB is a row of over five million RGB pixels.
 const std::uint64_t max_row_bytes = 16 * 1024 * 1024;
 
 // Buffer between the links of a chain that is read on demand.
@@ -83,27 +83,54 @@ row_geometry predictor_geometry(const dictionary& params, std::int64_t bits_per_
     return g;
 }
 
-// Source first in the data's path, reader last; a chain is built from the
-// reader's end, so the predictor is pushed first.
-template <typename Chain>
-void build_chain(Chain& chain, const stream& s, std::streamsize buffer_size)
+const dictionary no_params;
+
+enum predictor_kind
 {
-    static const dictionary no_params;
+    no_predictor,
+    png_predictor,
+    tiff_predictor
+};
+
+// What a stream's chain holds, worked out (and refused) before any
+// IOStreams object exists.
+struct chain_plan
+{
+    predictor_kind predictor = no_predictor;
+    row_geometry rows = {0, 0};
+    bool inflate = false;
+};
+
+chain_plan plan_chain(const stream& s)
+{
     const object* parms = find(s.dict, "DecodeParms");
     const dictionary* found = parms ? boost::get<dictionary>(parms) : nullptr;
     const dictionary& params = found ? *found : no_params;
 
+    chain_plan plan;
     const std::int64_t predictor = int_param(params, "Predictor", 0);
     if (predictor >= 10) {
-        const row_geometry g =
-            predictor_geometry(params, int_param(params, "BitsPerComponent", 8));
-        chain.push(decoder::predicator_png(g.row_bytes, g.pixel_bytes), buffer_size);
+        plan.predictor = png_predictor;
+        plan.rows = predictor_geometry(params, int_param(params, "BitsPerComponent", 8));
     } else if (predictor == 2 && int_param(params, "BitsPerComponent", 8) == 8) {
-        const row_geometry g = predictor_geometry(params, 8);
-        chain.push(decoder::predicator_tiff(g.row_bytes, g.pixel_bytes), buffer_size);
+        plan.predictor = tiff_predictor;
+        plan.rows = predictor_geometry(params, 8);
     }
+    plan.inflate = is_flate(s.dict);
+    return plan;
+}
 
-    if (is_flate(s.dict))
+// Source first in the data's path, reader last; a chain is built from the
+// reader's end, so the predictor is pushed first.
+template <typename Chain>
+void build_chain(Chain& chain, const chain_plan& plan, const stream& s, std::streamsize buffer_size)
+{
+    if (plan.predictor == png_predictor)
+        chain.push(decoder::predicator_png(plan.rows.row_bytes, plan.rows.pixel_bytes), buffer_size);
+    else if (plan.predictor == tiff_predictor)
+        chain.push(decoder::predicator_tiff(plan.rows.row_bytes, plan.rows.pixel_bytes), buffer_size);
+
+    if (plan.inflate)
         chain.push(boost::iostreams::zlib_decompressor(boost::iostreams::zlib_params(), buffer_size),
                    buffer_size);
 
@@ -118,8 +145,9 @@ void build_chain(Chain& chain, const stream& s, std::streamsize buffer_size)
 
 std::unique_ptr<std::istream> make_decoding_stream(const stream& s)
 {
+    const chain_plan plan = plan_chain(s);
     std::unique_ptr<boost::iostreams::filtering_istream> in(new boost::iostreams::filtering_istream);
-    build_chain(*in, s, stream_buffer_size);
+    build_chain(*in, plan, s, stream_buffer_size);
     return std::unique_ptr<std::istream>(std::move(in));
 }
 
@@ -127,14 +155,17 @@ void decode_stream(const stream& s, std::string& out)
 {
     // Read through the stream buffer rather than an istream, so that a zlib
     // failure reaches the caller instead of only failing the stream.
+    const chain_plan plan = plan_chain(s);
     boost::iostreams::filtering_istreambuf in;
-    build_chain(in, s, whole_buffer_size);
+    build_chain(in, plan, s, whole_buffer_size);
 
+    // Decoded straight into the result, which grows geometrically.
+    const std::size_t step = static_cast<std::size_t>(whole_buffer_size);
     std::string result;
     std::size_t size = 0;
     for (;;) {
-        if (result.size() - size < static_cast<std::size_t>(whole_buffer_size))
-            result.resize(std::max(size + whole_buffer_size, result.size() * 2));
+        if (result.size() - size < step)
+            result.resize(std::max(size + step, result.size() * 2));
         const std::streamsize got =
             in.sgetn(&result[size], static_cast<std::streamsize>(result.size() - size));
         if (got <= 0)
