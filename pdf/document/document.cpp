@@ -1,5 +1,6 @@
 #include "pdf/document/document.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <list>
@@ -56,22 +57,24 @@ inline bool is_digit(char c)
 // Marks an object stream as being loaded for as long as it is in scope, so
 // that a container chain leading back to a stream already being loaded is
 // refused instead of recursing forever.
+// The set is a short vector: it never holds more than the nesting bound, and
+// every compressed read passes through it.
 class loading_guard
 {
 public:
-    loading_guard(std::set<int>& loading, int number) : loading_(loading), number_(number)
+    loading_guard(std::vector<int>& loading, int number) : loading_(loading)
     {
-        if (loading_.count(number_) != 0 || loading_.size() >= max_object_stream_nesting)
+        if (std::find(loading_.begin(), loading_.end(), number) != loading_.end() ||
+            loading_.size() >= max_object_stream_nesting)
             throw invalid_pdf(bad_compressed);
-        loading_.insert(number_);
+        loading_.push_back(number);
     }
-    ~loading_guard() { loading_.erase(number_); }
+    ~loading_guard() { loading_.pop_back(); }
     loading_guard(const loading_guard&) = delete;
     loading_guard& operator=(const loading_guard&) = delete;
 
 private:
-    std::set<int>& loading_;
-    int number_;
+    std::vector<int>& loading_;
 };
 
 } // namespace
@@ -94,7 +97,7 @@ struct document::impl
     // Most recently used first.
     std::list<std::pair<int, std::string>> decoded_streams;
     std::size_t decodes = 0;
-    std::set<int> loading_streams;
+    std::vector<int> loading_streams;
 
     std::size_t size() const { return static_cast<std::size_t>(end - begin); }
 
