@@ -95,13 +95,16 @@ object_parser<Iterator>::object_parser() : object_parser::base_type(object, "obj
     // Digits with a point, a point with digits, or digits with an exponent;
     // an "e" after the mantissa without exponent digits is no real at all.
     // nan, nan(...), inf and infinity in any case are left to Qi's policies.
+    // Digits are a byte range, not qi::digit: the C classification functions
+    // are undefined for the negative chars that bytes above 0x7F become.
     {
-        const auto exponent = qi::copy(qi::no_case[char_('e')] >> -char_("+-") >> +qi::digit);
+        const auto digit = qi::copy(char_('0', '9'));
+        const auto exponent = qi::copy(qi::no_case[char_('e')] >> -char_("+-") >> +digit);
         const auto end_of_mantissa = qi::copy(exponent | !qi::no_case[char_('e')]);
         real = &(-char_("+-")
-                 >> ((+qi::digit >> char_('.') >> *qi::digit >> end_of_mantissa)
-                     | (char_('.') >> +qi::digit >> end_of_mantissa)
-                     | (+qi::digit >> exponent)
+                 >> ((+digit >> char_('.') >> *digit >> end_of_mantissa)
+                     | (char_('.') >> +digit >> end_of_mantissa)
+                     | (+digit >> exponent)
                      | qi::no_case[lit("nan")]
                      | qi::no_case[lit("inf")]))
              >> strict_double[move_to(_val, _1)];

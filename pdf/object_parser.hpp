@@ -10,7 +10,10 @@
 // Use: qi::phrase_parse(first, last, parser, skipper,
 //                       qi::skip_flag::dont_postskip, obj)
 // or parse_object() below. On success first stands directly after the
-// object; nothing after it is looked at.
+// object; nothing after it is looked at. Another grammar embeds an
+// object_parser member and uses its `object` rule with `skipper_type` as its
+// own skipper. Malformed input makes the parse return false; nothing is
+// thrown for it and nothing is read outside [first, last).
 
 #include <string>
 #include <utility>
@@ -98,12 +101,14 @@ private:
 namespace pdf {
 
 // How deeply arrays, dictionaries (streams included) and parenthesis groups
-// of literal strings may nest, counted together. Every level costs a chain
-// of Qi rule calls on the machine stack; the plug-in runs on the host's
-// thread, whose stack we do not choose, so the bound keeps the deepest
-// parse well inside 256 KB in the 32-bit build (measured, see
-// tests/windows/parser_stack_test.cpp). Real documents nest a handful of
-// levels; PDF readers commonly stop far below this.
+// of literal strings may nest, counted together; past it the parse fails like
+// any malformed input. Every level is a chain of Qi rule calls on the machine
+// stack, and the plug-in runs on the host's thread, whose stack we do not
+// choose. In the 32-bit build 100 levels of dictionaries take about 55 KB of
+// stack, arrays about 31 KB, parenthesis groups about 13 KB (measured by
+// tests/windows/parser_stack_test.cpp), which leaves most of a 256 KB thread
+// stack to the host and to the document code above the parse. Real documents
+// nest a handful of levels.
 constexpr int kMaxNestingDepth = 100;
 
 // --- semantic actions --------------------------------------------------------
@@ -261,8 +266,8 @@ public:
     boost::spirit::qi::symbols<char, char> eol_symbols;
 
 private:
-    // Current nesting level of the parse in progress; back to 0 between
-    // parses.
+    // Nesting level of the parse in progress, back to 0 between parses. It is
+    // why one grammar object serves one parse at a time.
     mutable int depth_ = 0;
 };
 

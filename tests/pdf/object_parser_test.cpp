@@ -237,6 +237,8 @@ TEST(ObjectGrammar, Reals)
         {"inf", "real:inf", all},
         {"-Infinity", "real:-inf", all},
         {"iNfInItY", "real:inf", all},
+        {"-\xe9", "", 0},
+        {"1.\xe9", "real:1", 2},
     });
 }
 
