@@ -84,10 +84,17 @@ void bitmap_builder::setup_gray(int bits, int width, int height)
     }
 }
 
-void bitmap_builder::set_palette_size(std::int64_t count)
+void bitmap_builder::check_palette_size(std::int64_t count)
 {
     if (count <= 0)
         throw pdf::invalid_pdf("Invalid Indexed colorspace.");
+    if (headers_size + 4 * static_cast<std::uint64_t>(count) > max_bitmap_bytes)
+        throw pdf::unsupported_pdf("Image is too large.");
+}
+
+void bitmap_builder::set_palette_size(std::int64_t count)
+{
+    check_palette_size(count);
     const std::uint64_t size = headers_size + 4 * static_cast<std::uint64_t>(count) +
                                static_cast<std::uint64_t>(stride_) * height_;
     if (size > max_bitmap_bytes)

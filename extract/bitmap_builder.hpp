@@ -43,6 +43,9 @@ public:
     // As setup_paletted, with a gray ramp of 2^bits entries as the palette.
     void setup_gray(int bits, int width, int height);
 
+    // Refuses a palette length no bitmap can hold: below 1, or more entries
+    // than the byte limit allows.
+    static void check_palette_size(std::int64_t count);
     // `count` entries from RGB triplets (`set_palette_rgb`) or gray values
     // (`set_palette_gray`); a table shorter than the palette needs reads as
     // zero bytes (black entries).

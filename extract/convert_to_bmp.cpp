@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,18 +64,48 @@ image_size read_size(pdf::document& doc, const pdf::dictionary& d)
     return s;
 }
 
+// Decoding on past the bytes a picture uses only looks for damage in the
+// rest of its data; a deflate bomb must not keep the host busy, so that
+// check stops after this many bytes.
+constexpr std::uint64_t max_unused_decoded_bytes = max_bitmap_bytes;
+
+// The first `needed` decoded bytes of `s` (fewer when its data ends
+// early). Only those are kept, so a stream that decodes to gigabytes
+// costs no more memory than the picture; the rest is decoded and dropped,
+// so that damaged data refuses the image as a whole decode would.
+void read_decoded(const pdf::stream& s, std::uint64_t needed, std::string& out)
+{
+    std::unique_ptr<std::istream> in = pdf::make_decoding_stream(s);
+    // The decoding error itself, not just a failed stream.
+    in->exceptions(std::ios::badbit);
+    out.resize(static_cast<std::size_t>(needed));
+    in->read(&out[0], static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(in->gcount()));
+    std::vector<char> rest;
+    std::uint64_t unused = 0;
+    while (*in && unused < max_unused_decoded_bytes) {
+        rest.resize(64 * 1024);
+        in->read(rest.data(), static_cast<std::streamsize>(rest.size()));
+        unused += static_cast<std::uint64_t>(in->gcount());
+    }
+}
+
 void decode_into(const pdf::stream& image, const bitmap_builder& builder, std::string& samples)
 {
     if (builder.source_size() > max_inflate_ratio * image.data.size())
         throw pdf::invalid_pdf("Image data is too short for its size.");
-    pdf::decode_stream(image, samples);
+    read_decoded(image, builder.source_size(), samples);
 }
 
-std::string lookup_table(const pdf::object& lookup)
+// The palette's bytes: `count` entries of `entry_bytes`, read from a
+// lookup stream or hexadecimal string; a shorter table is padded later.
+std::string lookup_table(const pdf::object& lookup, std::int64_t count, int entry_bytes)
 {
+    bitmap_builder::check_palette_size(count);
+    const std::uint64_t needed = static_cast<std::uint64_t>(count) * entry_bytes;
     std::string table;
     if (pdf::is_stream(lookup)) {
-        pdf::decode_stream(boost::get<pdf::stream>(lookup), table);
+        read_decoded(boost::get<pdf::stream>(lookup), needed, table);
     } else {
         const std::vector<char>& hex = boost::get<std::vector<char>>(lookup);
         table.assign(hex.begin(), hex.end());
@@ -114,9 +146,9 @@ void build(pdf::document& doc, const pdf::stream& image, bitmap_builder& builder
         // hival + 1 in 64 bits: a hival of INT_MAX must not wrap.
         const std::int64_t count = std::int64_t(doc.to_int(indexed[2])) + 1;
         if (is_rgb_space(doc, base))
-            builder.set_palette_rgb(lookup_table(lookup), count);
+            builder.set_palette_rgb(lookup_table(lookup, count, 3), count);
         else if (is_gray_space(doc, base))
-            builder.set_palette_gray(lookup_table(lookup), count);
+            builder.set_palette_gray(lookup_table(lookup, count, 1), count);
         else
             throw pdf::unsupported_pdf("Unsupported colorspace is used for Indexed colorspace.");
         decode_into(image, builder, samples);

@@ -330,14 +330,22 @@ TEST(convert_to_bmp, refused_images_report_why)
 
 TEST(convert_to_bmp, damaged_compressed_data_refuses_the_image)
 {
+    // Cut short after the first row: the picture's bytes are there, the
+    // damage lies in data it does not use, and still refuses it.
+    std::string noise;
+    for (int i = 0; i < 20000; ++i)
+        noise += static_cast<char>(i * 7919 % 251);
+    const std::string deflated = orv::test::deflate(noise);
     tree_writer t;
-    const int broken = t.w.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
-                                      "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
-                                      orv::test::deflate(std::string(100, 'x')).substr(0, 6));
-    const int good = t.flate("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "x");
+    const std::string gray = "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                             "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode";
+    const int broken = t.w.add_stream(gray, deflated.substr(0, deflated.size() / 2));
+    const int longer = t.w.add_stream(gray, deflated);
     const listing l = orv::test::list_images(
-        t.finish(t.pages(ref(t.page("/A " + ref(broken) + " /B " + ref(good))))));
-    EXPECT_EQ(std::vector<std::string>{"00000000.bmp"}, l.names);
+        t.finish(t.pages(ref(t.page("/A " + ref(broken) + " /B " + ref(longer))))));
+    // Data longer than the picture needs is fine: its first byte is the pixel.
+    ASSERT_EQ(std::vector<std::string>{"00000000.bmp"}, l.names);
+    EXPECT_EQ(noise.substr(0, 1), pixels_of(l.data[0]).substr(0, 1));
 }
 
 } // namespace
