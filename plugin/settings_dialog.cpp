@@ -1,0 +1,73 @@
+#include "plugin/settings_dialog.hpp"
+
+#include "plugin/exports.hpp"
+#include "plugin/resource.h"
+#include "plugin/state.hpp"
+
+namespace orv {
+namespace plugin {
+
+INT_PTR CALLBACK about_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
+{
+    // WM_INITDIALOG answers FALSE as well: the About box has nothing worth
+    // the keyboard focus, so the system is left to place none.
+    if (message == WM_COMMAND) {
+        const WORD id = LOWORD(wparam);
+        if (id == IDOK || id == IDCANCEL)
+            EndDialog(dialog, id);
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK config_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        // The box asks "don't duplicate", the setting says "duplicate".
+        SendDlgItemMessageA(dialog, IDC_NO_DUPLICATE, BM_SETCHECK,
+                            duplicate ? BST_UNCHECKED : BST_CHECKED, 0);
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wparam)) {
+        case IDOK:
+            duplicate = SendDlgItemMessageA(dialog, IDC_NO_DUPLICATE, BM_GETCHECK, 0, 0)
+                        != BST_CHECKED;
+            // Written even when unchanged, so OK always leaves a settings file.
+            save_settings();
+            EndDialog(dialog, IDOK);
+            break;
+        case IDCANCEL:
+            EndDialog(dialog, IDCANCEL);
+            break;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+void save_settings()
+{
+    WritePrivateProfileStringA("tobri--", "duplicate", duplicate ? "1" : "0", ini_path.c_str());
+}
+
+} // namespace plugin
+} // namespace orv
+
+// dialog_kind 0 opens the About box, any other value the settings dialog.
+// The host learns nothing about how the dialog ended.
+extern "C" int WINAPI ConfigurationDlg(HWND parent_window, int dialog_kind)
+{
+    using namespace orv::plugin;
+    try {
+        if (dialog_kind == 0)
+            DialogBoxParamA(module_instance, MAKEINTRESOURCEA(IDD_ABOUT), parent_window,
+                            about_proc, 0);
+        else
+            DialogBoxParamA(module_instance, MAKEINTRESOURCEA(IDD_CONFIG), parent_window,
+                            config_proc, 0);
+    } catch (...) {
+        // Nothing may unwind into the host; the dialog's outcome is not
+        // reported anyway.
+    }
+    return 0;
+}

@@ -1,0 +1,23 @@
+#ifndef ORV_PLUGIN_SETTINGS_DIALOG_HPP
+#define ORV_PLUGIN_SETTINGS_DIALOG_HPP
+
+// The About box, the settings dialog and the one setting they edit. The
+// export that opens them, ConfigurationDlg, is declared with the others in
+// exports.hpp.
+
+#include <windows.h>
+
+namespace orv {
+namespace plugin {
+
+INT_PTR CALLBACK about_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+INT_PTR CALLBACK config_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Writes `duplicate` to the settings file; a failed write is ignored, the
+// value in memory still holds for the rest of the process.
+void save_settings();
+
+} // namespace plugin
+} // namespace orv
+
+#endif
