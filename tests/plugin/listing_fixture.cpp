@@ -116,8 +116,16 @@ std::vector<std::string> message_box_guard::texts() const
 void message_box_guard::watch()
 {
     while (!stop_) {
-        // "#32770" is the class of dialogs and message boxes.
-        if (HWND box = FindWindowA("#32770", "tobri--.spi")) {
+        // "#32770" is the class of dialogs and message boxes; only this
+        // process's boxes are ours to close.
+        HWND box = nullptr;
+        while ((box = FindWindowExA(nullptr, box, "#32770", "tobri--.spi")) != nullptr) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(box, &process);
+            if (process == GetCurrentProcessId())
+                break;
+        }
+        if (box) {
             char text[1024] = "";
             GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
             {
