@@ -35,7 +35,8 @@ std::string as_delivered(const std::string& line)
     return line.substr(0, line.find('\0'));
 }
 
-// Line 6, written after an eight-digit field, so its size is hexadecimal.
+// The GetArchiveInfoImp call line; it follows an eight-digit field, so its
+// size is hexadecimal.
 std::string imp_line(const std::string& bytes, const void* handle_out, const char* name)
 {
     std::ostringstream line;
@@ -169,7 +170,7 @@ TEST_F(Listing, StartOffsetSkipsLeadingBytesButSharesTheKey)
     ASSERT_EQ(0, library.GetArchiveInfo(embedded.c_str(), 1000, 0, &block));
     const std::vector<fileInfo> records = take_info_block(block);
     EXPECT_EQ(3u, records.size());
-    // Line 6 shows the bytes from the offset on.
+    // The GetArchiveInfoImp line shows the bytes from the offset on.
     EXPECT_EQ(imp_line(pdf, &block, embedded.c_str()), take().at(2));
 
     // The key is name and size, whatever the offset: another offset is
