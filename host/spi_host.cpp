@@ -48,8 +48,7 @@ private:
     void watch()
     {
         while (!stop_) {
-            // "#32770" is the window class of dialogs, message boxes included.
-            HWND box = FindWindowA("#32770", box_caption);
+            HWND box = find_own_box();
             if (box) {
                 char text[1024] = "";
                 // A message box keeps its text in the static control 0xFFFF.
@@ -63,6 +62,21 @@ private:
             }
             Sleep(20);
         }
+    }
+
+    // The first box of this process: other programs sharing the desktop
+    // (a Wine prefix's) may show boxes of the same caption.
+    static HWND find_own_box()
+    {
+        HWND window = nullptr;
+        // "#32770" is the window class of dialogs, message boxes included.
+        while ((window = FindWindowExA(nullptr, window, "#32770", box_caption)) != nullptr) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            if (process == GetCurrentProcessId())
+                return window;
+        }
+        return nullptr;
     }
 
     std::atomic<bool> stop_;

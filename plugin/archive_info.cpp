@@ -24,10 +24,10 @@ namespace {
 // Trace lines show at most this many bytes of a PDF or of a name.
 const std::uint32_t traced_bytes = 1024;
 
-// Lines 4 and 9 show the start of the source: a memory image's bytes, or
-// for a file the first `length` characters of its name (with the usual
-// start offset 0, nothing). Other source types show nothing, as nobody
-// knows what `source` points to then.
+// The GetArchiveInfo and GetFileInfo call lines show the start of the
+// source: a memory image's bytes, or for a file the first `length`
+// characters of its name (with the usual start offset 0, nothing). Other
+// source types show nothing, as nobody knows what `source` points to then.
 bytes_field source_bytes(const char* source, long length, unsigned int flags)
 {
     if (!source)

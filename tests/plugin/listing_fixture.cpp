@@ -1,0 +1,150 @@
+#include "plugin/listing_fixture.hpp"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "support/pdf_writer.hpp"
+#include "support/zlib_util.hpp"
+
+namespace orv {
+namespace testing {
+
+using test::ref;
+
+std::string jpeg_data(const std::string& filler)
+{
+    return std::string("\xFF\xD8\xFF\xE0", 4) + filler + std::string("\xFF\xD9", 2);
+}
+
+std::string three_page_pdf(const std::string& jpeg)
+{
+    test::pdf_writer w;
+    const int pages = w.reserve();
+    const int photo = w.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
+                                   "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                                   jpeg);
+    const int drawing = w.add_flate_stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 "
+                                           "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                           std::string("\xFF\x00\x00\x00\x00\xFF", 6));
+    std::string kids;
+    for (int image : {photo, photo, drawing}) {
+        kids += ref(w.add("<< /Type /Page /Parent " + ref(pages) +
+                          " /MediaBox [0 0 10 10] /Resources << /XObject << /Im0 " + ref(image) +
+                          " >> >> >>")) +
+                " ";
+    }
+    w.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>");
+    const int catalog = w.add("<< /Type /Catalog /Pages " + ref(pages) + " >>");
+    return w.finish_classic("/Root " + ref(catalog));
+}
+
+std::string pictureless_pdf()
+{
+    test::pdf_writer w;
+    const int pages = w.reserve();
+    const int page = w.add("<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 10 10] >>");
+    w.set(pages, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+    const int catalog = w.add("<< /Type /Catalog /Pages " + ref(pages) + " >>");
+    return w.finish_classic("/Root " + ref(catalog));
+}
+
+std::vector<fileInfo> take_info_block(HLOCAL block)
+{
+    std::vector<fileInfo> records;
+    if (!block) {
+        ADD_FAILURE() << "no block";
+        return records;
+    }
+    const SIZE_T size = LocalSize(block);
+    const fileInfo* first = static_cast<const fileInfo*>(LocalLock(block));
+    EXPECT_NE(nullptr, first);
+    EXPECT_EQ(0u, size % sizeof(fileInfo)) << "whole records only";
+    const std::size_t count = size / sizeof(fileInfo);
+    for (std::size_t i = 0; first && i < count && first[i].method[0] != 0; ++i)
+        records.push_back(first[i]);
+    EXPECT_EQ((records.size() + 1) * sizeof(fileInfo), size) << "records and one end record";
+    if (first && records.size() < count) {
+        const unsigned char* end = reinterpret_cast<const unsigned char*>(&first[records.size()]);
+        for (std::size_t i = 0; i < sizeof(fileInfo); ++i)
+            EXPECT_EQ(0, end[i]) << "end record byte " << i;
+    }
+    LocalUnlock(block);
+    EXPECT_EQ(nullptr, LocalFree(block));
+    return records;
+}
+
+std::string take_data_block(HLOCAL block)
+{
+    if (!block) {
+        ADD_FAILURE() << "no block";
+        return std::string();
+    }
+    const SIZE_T size = LocalSize(block);
+    std::string bytes;
+    if (size > 0) {
+        const char* data = static_cast<const char*>(LocalLock(block));
+        bytes.assign(data, size);
+        LocalUnlock(block);
+    }
+    LocalFree(block);
+    return bytes;
+}
+
+std::string name_of(const fileInfo& record)
+{
+    return std::string(record.filename, strnlen(record.filename, sizeof record.filename));
+}
+
+message_box_guard::message_box_guard()
+    : stop_(false), thread_([this] { watch(); })
+{
+}
+
+message_box_guard::~message_box_guard()
+{
+    stop_ = true;
+    thread_.join();
+}
+
+std::vector<std::string> message_box_guard::texts() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts_;
+}
+
+void message_box_guard::watch()
+{
+    while (!stop_) {
+        // "#32770" is the class of dialogs and message boxes; only this
+        // process's boxes are ours to close.
+        HWND box = nullptr;
+        while ((box = FindWindowExA(nullptr, box, "#32770", "tobri--.spi")) != nullptr) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(box, &process);
+            if (process == GetCurrentProcessId())
+                break;
+        }
+        if (box) {
+            char text[1024] = "";
+            GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                texts_.push_back(text);
+            }
+            PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            for (int i = 0; i < 200 && IsWindow(box); ++i)
+                Sleep(10);
+        }
+        Sleep(20);
+    }
+}
+
+std::string method_of(const fileInfo& record)
+{
+    const char* method = reinterpret_cast<const char*>(record.method);
+    return std::string(method, strnlen(method, sizeof record.method));
+}
+
+} // namespace testing
+} // namespace orv
