@@ -18,3 +18,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # part then finds no handler and ends the process. Keep functions whole.
 set(CMAKE_C_FLAGS_INIT "-fno-reorder-blocks-and-partition")
 set(CMAKE_CXX_FLAGS_INIT "-fno-reorder-blocks-and-partition")
+
+# The plug-in may import only Windows' own DLLs: zlib comes from its static
+# archive, not from zlib1.dll.
+set(ZLIB_USE_STATIC_LIBS ON)

@@ -4,6 +4,16 @@ enable_language(RC)
 
 set(TOBRI_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 
+# The plug-in may import only Windows' own DLLs. A build folder configured
+# before the toolchain asked for static zlib still has zlib1.dll's import
+# library in its cache: use the static archive beside it.
+foreach(property IMPORTED_LOCATION IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_DEBUG)
+    get_target_property(zlib_location ZLIB::ZLIB ${property})
+    if(zlib_location MATCHES "^(.*)\\.dll\\.a$")
+        set_target_properties(ZLIB::ZLIB PROPERTIES ${property} "${CMAKE_MATCH_1}.a")
+    endif()
+endforeach()
+
 file(GLOB TOBRI_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/plugin/*.cpp
     ${CMAKE_SOURCE_DIR}/plugin/*.rc)

@@ -111,6 +111,20 @@ TEST_F(GetFile, TraceOfAMemoryExtraction)
     EXPECT_EQ(std::string("GetFile(): size: ") + size + " head: \xFF\xD8\xFF\xE0\n", calls[9]);
 }
 
+TEST_F(GetFile, TraceOfADirectoryExtraction)
+{
+    list_first();
+    ASSERT_EQ(0, to_folder(1));
+    const lines calls = take();
+    ASSERT_EQ(9u, calls.size());
+    EXPECT_EQ("GetFile(,1,,0,00000000,0)\n", calls[0]);
+    EXPECT_EQ("Source is file\n", calls[1]);
+    EXPECT_EQ("Destination is file: " + directory + "\n", calls[2]);
+    EXPECT_EQ("GetArchiveInfo(,0,00000000,00000000)\n", calls[3]);
+    EXPECT_EQ("GetFile(): GetArvhiveInfo() returned\n", calls[7]);
+    EXPECT_EQ("GetFile(): position found\n", calls[8]);
+}
+
 TEST_F(GetFile, WithoutAListingFirstListsFromTheStart)
 {
     // The first request of a later entry still lists the whole file.

@@ -208,6 +208,22 @@ TEST_F(Listing, MemoryImageIsListedEveryTimeAndNeverCached)
     }
 }
 
+// OutputDebugStringA takes a C string: a line holding a NUL byte of the
+// image ends there, and the next line is whole again.
+TEST_F(Listing, NulByteInTheImageCutsItsLines)
+{
+    std::string image = pdf;
+    const std::size_t comment = image.find('%', 1);
+    ASSERT_NE(std::string::npos, comment);
+    image[comment + 2] = '\0'; // inside the binary comment line
+    HLOCAL block = nullptr;
+    ASSERT_EQ(0, library.GetArchiveInfo(image.data(), static_cast<long>(image.size()), 1, &block));
+    EXPECT_EQ(3u, take_info_block(block).size());
+    EXPECT_EQ((lines{"GetArchiveInfo(" + image.substr(0, comment + 2), "Memory\n",
+                     "GetArchiveInfoImp(" + image.substr(0, comment + 2)}),
+              take());
+}
+
 TEST_F(Listing, PictureslessPdfListsNothingAndIsCached)
 {
     const std::string empty = folder.native("empty.pdf");
