@@ -70,16 +70,21 @@ struct set_trailer_impl
 // (boost::bad_get), not a mere mismatch.
 struct as_dictionary_impl
 {
-    dictionary operator()(const object& value) const { return boost::get<dictionary>(value); }
+    void operator()(dictionary& out, object& value) const
+    {
+        out.swap(boost::get<dictionary>(value));
+    }
 };
 
+// Takes the parsed value over instead of copying it: a cross-reference
+// stream's data can be large.
 struct make_indirect_obj_impl
 {
-    void operator()(indirect_obj& out, int number, int generation, const object& value) const
+    void operator()(indirect_obj& out, int number, int generation, object& value) const
     {
         out.number = number;
         out.generation = generation;
-        out.value = value;
+        out.value.swap(value);
     }
 };
 
@@ -190,7 +195,7 @@ xref_parser::xref_parser() : xref_parser::base_type(xref, "xref")
     entry = (qi::int_ >> qi::int_ >>
              qi::char_)[_val = convert2xref_entry(_r1, _1, _2, _3, _pass)];
 
-    trailer_dic = qi::lit("trailer") >> objects.object[_val = as_dictionary(_1)];
+    trailer_dic = qi::lit("trailer") >> objects.object[as_dictionary(_val, _1)];
 
     stream_section = indirect_object[from_stream(_1, _val)];
 
