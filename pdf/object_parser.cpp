@@ -16,14 +16,19 @@ namespace qi = boost::spirit::qi;
 // decides what counts as a real.
 typedef qi::real_parser<double, qi::strict_real_policies<double>> strict_double_type;
 
-// The guard as a Proto terminal, so that actions can be attached to it.
+// A parser component as a Proto terminal, so that operators and actions can
+// be applied to it.
+template <typename Parser>
+typename boost::proto::terminal<Parser>::type as_terminal(const Parser& parser)
+{
+    const typename boost::proto::terminal<Parser>::type terminal = {parser};
+    return terminal;
+}
+
 template <typename Rule>
 auto nested(const Rule& rule, int& depth)
 {
-    typedef spirit::depth_limited_parser<Rule> parser_type;
-    const typename boost::proto::terminal<parser_type>::type terminal = {
-        parser_type(rule, depth, kMaxNestingDepth)};
-    return terminal;
+    return as_terminal(spirit::depth_limited_parser<Rule>(rule, depth, kMaxNestingDepth));
 }
 
 } // namespace
@@ -56,6 +61,7 @@ object_parser<Iterator>::object_parser() : object_parser::base_type(object, "obj
     const strict_double_type strict_double;
     const qi::int_parser<int> integer;
     const qi::uint_parser<unsigned char, 16, 1, 1> hex_value;
+    const auto white_space = as_terminal(white_space_parser());
 
     // --- objects ---
 
@@ -156,7 +162,6 @@ object_parser<Iterator>::object_parser() : object_parser::base_type(object, "obj
 
     regular_char = char_ - white_space - char_("()<>[]{}/%");
 
-    white_space = white_space_parser();
 
     object.name("object");
     indirect_ref.name("indirect_ref");
@@ -179,7 +184,6 @@ object_parser<Iterator>::object_parser() : object_parser::base_type(object, "obj
     name_obj.name("name_obj");
     hex_char_name.name("hex_char_name");
     regular_char.name("regular_char");
-    white_space.name("white_space");
     escape_symbols.name("symbols");
     eol_symbols.name("symbols");
 }

@@ -260,7 +260,6 @@ public:
     rule<name()> name_obj;
     rule<char()> hex_char_name;
     rule<char()> regular_char;
-    boost::spirit::qi::rule<Iterator> white_space;
 
     boost::spirit::qi::symbols<char, char> escape_symbols;
     boost::spirit::qi::symbols<char, char> eol_symbols;

@@ -23,16 +23,20 @@ const char* const bad_section = "Can't read xref section.";
 const int max_field_width = 4;
 
 // One classic entry: the subsection gives its object number, the letter
-// its state ("f" free, anything else in use).
+// its state ("f" free, anything else in use). The number is counted wide, as
+// a subsection may run past the last object number an entry can carry; such
+// an entry does not match.
 struct convert2xref_entry_impl
 {
-    std::pair<int, xref_entry> operator()(int number, int offset, int generation, char type) const
+    std::pair<int, xref_entry> operator()(long long number, int offset, int generation, char type,
+                                          bool& pass) const
     {
         xref_entry e;
         e.type = type == 'f' ? 0 : 1;
         e.offset = offset;
         e.generation = generation;
-        return std::make_pair(number, e);
+        pass = number <= INT_MAX;
+        return std::make_pair(static_cast<int>(pass ? number : 0), e);
     }
 };
 
@@ -66,16 +70,21 @@ struct set_trailer_impl
 // (boost::bad_get), not a mere mismatch.
 struct as_dictionary_impl
 {
-    dictionary operator()(const object& value) const { return boost::get<dictionary>(value); }
+    void operator()(dictionary& out, object& value) const
+    {
+        out.swap(boost::get<dictionary>(value));
+    }
 };
 
+// Takes the parsed value over instead of copying it: a cross-reference
+// stream's data can be large.
 struct make_indirect_obj_impl
 {
-    void operator()(indirect_obj& out, int number, int generation, const object& value) const
+    void operator()(indirect_obj& out, int number, int generation, object& value) const
     {
         out.number = number;
         out.generation = generation;
-        out.value = value;
+        out.value.swap(value);
     }
 };
 
@@ -161,6 +170,7 @@ xref_parser::xref_parser() : xref_parser::base_type(xref, "xref")
     using qi::_4;
     using qi::_a;
     using qi::_b;
+    using qi::_pass;
     using qi::_r1;
     using qi::_val;
 
@@ -182,9 +192,10 @@ xref_parser::xref_parser() : xref_parser::base_type(xref, "xref")
     subsection = qi::int_[_a = _1] >> qi::int_[_b = _1] >>
                  qi::repeat(_b)[entry(_a)[(insert_entry(_val, _1), ++_a)]];
 
-    entry = (qi::int_ >> qi::int_ >> qi::char_)[_val = convert2xref_entry(_r1, _1, _2, _3)];
+    entry = (qi::int_ >> qi::int_ >>
+             qi::char_)[_val = convert2xref_entry(_r1, _1, _2, _3, _pass)];
 
-    trailer_dic = qi::lit("trailer") >> objects.object[_val = as_dictionary(_1)];
+    trailer_dic = qi::lit("trailer") >> objects.object[as_dictionary(_val, _1)];
 
     stream_section = indirect_object[from_stream(_1, _val)];
 

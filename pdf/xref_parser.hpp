@@ -41,9 +41,9 @@ public:
     rule<xref_section()> xref;
     rule<xref_section()> section;
     // Next object number and the count still to read.
-    rule<std::map<int, xref_entry>(), boost::spirit::qi::locals<int, int>> subsection;
+    rule<std::map<int, xref_entry>(), boost::spirit::qi::locals<long long, int>> subsection;
     // Inherited: the object number this entry stands for.
-    rule<std::pair<int, xref_entry>(int)> entry;
+    rule<std::pair<int, xref_entry>(long long)> entry;
     rule<dictionary()> trailer_dic;
     rule<xref_section()> stream_section;
     rule<indirect_obj()> indirect_object;

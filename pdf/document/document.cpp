@@ -56,9 +56,9 @@ inline bool is_digit(char c)
 
 // Marks an object stream as being loaded for as long as it is in scope, so
 // that a container chain leading back to a stream already being loaded is
-// refused instead of recursing forever.
-// The set is a short vector: it never holds more than the nesting bound, and
-// every compressed read passes through it.
+// refused instead of recursing forever. The set of streams being loaded is a
+// short vector: it never holds more than the nesting bound, and every
+// compressed read passes through it.
 class loading_guard
 {
 public:
@@ -105,8 +105,7 @@ struct document::impl
     void read_xref_chain(long long offset, document& doc);
     object& read_object(const indirect_ref& ref);
     object& read_compressed(const indirect_ref& ref, const xref_entry& entry);
-    const std::vector<int>& offsets_table(int stream_number, const std::string& data,
-                                          const stream& s);
+    const std::vector<int>& offsets_table(int stream_number, const stream& s);
     const std::string& decoded(int stream_number, const stream& s);
     const stream& object_stream(int stream_number);
 };
@@ -193,22 +192,26 @@ const std::string& document::impl::decoded(int stream_number, const stream& s)
     return decoded_streams.front().second;
 }
 
-const std::vector<int>& document::impl::offsets_table(int stream_number, const std::string& data,
-                                                      const stream& s)
+const std::vector<int>& document::impl::offsets_table(int stream_number, const stream& s)
 {
     const indirect_ref key(stream_number, 0);
     auto found = object_stream_offsets.find(key);
     if (found != object_stream_offsets.end())
         return found->second;
 
+    // The dictionary is checked before the data is decoded, so a stream that
+    // is broken in both ways reports its dictionary first.
     const int n = int_of(s.dict, "N");
+    if (n < 0)
+        throw invalid_pdf(bad_compressed);
+    const long long first = n > 0 ? int_of(s.dict, "First") : 0;
+    const std::string& data = decoded(stream_number, s);
     // Every header pair takes at least two digits and a separator, so a
     // count beyond the data's size is a lie; refuse it before allocating.
-    if (n < 0 || static_cast<std::size_t>(n) > data.size())
+    if (static_cast<std::size_t>(n) > data.size())
         throw invalid_pdf(bad_compressed);
     std::vector<int> table(static_cast<std::size_t>(n), 0);
     if (n > 0) {
-        const long long first = int_of(s.dict, "First");
         // Formatted input, as the header is plain decimal text; read in
         // place from the decoded data.
         boost::iostreams::stream<boost::iostreams::array_source> header(data.data(),
@@ -237,8 +240,8 @@ object& document::impl::read_compressed(const indirect_ref& ref, const xref_entr
     const stream& s = object_stream(stream_number);
     if (!name_equals(s.dict, "Type", "ObjStm"))
         throw invalid_pdf("Object stream reading requested for not object stream.");
+    const std::vector<int>& table = offsets_table(stream_number, s);
     const std::string& data = decoded(stream_number, s);
-    const std::vector<int>& table = offsets_table(stream_number, data, s);
 
     if (index < 0 || static_cast<std::size_t>(index) >= table.size())
         throw invalid_pdf(bad_compressed);

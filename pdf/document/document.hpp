@@ -30,7 +30,8 @@ public:
 
     // Offset of the newest cross-reference section, as the "startxref" line
     // at the very end of [begin, end) gives it. A number too large for 32
-    // bits is returned as is (it names no section a file can hold).
+    // bits comes back as 2147483648, an offset no section can have, so that
+    // opening refuses it like any offset outside the file.
     static long long find_startxref(const char* begin, const char* end);
 
     // How many times an object stream's data has been decoded so far: the

@@ -115,6 +115,9 @@ TEST(xref_parser, classic_edge_cases)
     EXPECT_FALSE(parse("xref 0 2 0000000010 00000 n trailer << >>", s));
     EXPECT_FALSE(parse("xref 0 1 0000000010 00000 n", s));
     EXPECT_FALSE(parse("xre 0 1 0000000010 00000 n trailer << >>", s));
+    // Object numbers past the 32-bit range cannot be listed.
+    EXPECT_FALSE(parse("xref 2147483647 2 10 0 n 20 0 n trailer << >>", s));
+    expect_entry(parsed("xref 2147483647 1 10 0 n trailer << >>"), 2147483647, 1, 10, 0);
 }
 
 TEST(xref_parser, trailer_that_is_no_dictionary_is_a_type_error)

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/iostreams/filter/zlib.hpp>
 #include <gtest/gtest.h>
 
 #include "pdf/exceptions.hpp"
@@ -170,6 +171,17 @@ TEST(object_resolution, container_that_is_no_stream_is_a_type_error)
     w.set_compressed_entry(12, s, 0);
     opened f(w.finish_xref_stream(""));
     EXPECT_THROW(f.doc->read_object(indirect_ref(12, 0)), boost::bad_get);
+}
+
+TEST(object_resolution, damaged_object_stream_data)
+{
+    const std::string damaged = "x\x9c not zlib data at all";
+    opened f = object_stream_file("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", damaged,
+                                  {{12, 0}});
+    EXPECT_THROW(f.doc->read_object(indirect_ref(12, 0)), boost::iostreams::zlib_error);
+    // The dictionary's own fault is reported first.
+    opened g = object_stream_file("/Type /ObjStm /First 4 /Filter /FlateDecode", damaged, {{12, 0}});
+    EXPECT_EQ("Internal error: Can't get value from object.", read_error(*g.doc, 12));
 }
 
 TEST(object_resolution, header_that_ends_early_points_at_first)
