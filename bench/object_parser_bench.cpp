@@ -71,4 +71,13 @@ void BM_ScannedStreamPartialMatches(benchmark::State& state)
 }
 BENCHMARK(BM_ScannedStreamPartialMatches);
 
+// A stream with a direct Length: the usual case for image data.
+void BM_StreamWithLength(benchmark::State& state)
+{
+    const std::string body(1 << 20, 'x');
+    parse_repeatedly(state, "<</Length " + std::to_string(body.size()) + ">>stream\n" + body +
+                                "\nendstream");
+}
+BENCHMARK(BM_StreamWithLength);
+
 } // namespace

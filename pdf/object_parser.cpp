@@ -122,8 +122,10 @@ object_parser<Iterator>::object_parser() : object_parser::base_type(object, "obj
     // strings must not cost stack per byte.
     literal_string = lit('(') >> nested(literal_string_, depth_)[move_to(_val, _1)] >> lit(')');
 
-    // A group's text is appended before its ")" is seen; when that ")" is
-    // missing the input ended, and the whole string fails anyway.
+    // A group's text is appended before its ")" is seen. Without that ")"
+    // (end of input, or a deeper group that cannot close or nests too deep)
+    // no enclosing level can close either, so the whole string fails and the
+    // early append is never seen.
     literal_string_ = *(literal_string_skip
                         | (lit('(') >> nested(literal_string_, depth_)[append(_val, '(', _1, ')')]
                            >> lit(')'))
@@ -161,7 +163,6 @@ object_parser<Iterator>::object_parser() : object_parser::base_type(object, "obj
     hex_char_name = (lit('#') >> hex_digit >> hex_digit)[hex_byte(_val, _1, _2)];
 
     regular_char = char_ - white_space - char_("()<>[]{}/%");
-
 
     object.name("object");
     indirect_ref.name("indirect_ref");

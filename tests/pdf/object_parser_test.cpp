@@ -1,11 +1,14 @@
 #include "pdf/object_parser.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <boost/spirit/include/qi_char.hpp>
+#include <boost/spirit/home/qi/skip_over.hpp>
 #include <gtest/gtest.h>
 
 namespace {
@@ -119,7 +122,12 @@ const object_parser<std::string::const_iterator>& string_parser()
 // Parses with both iterator types and insists that they agree.
 outcome parse_both(const std::string& input)
 {
-    const outcome a = run(pointer_parser(), input.data(), input.data() + input.size());
+    // An exact-size heap copy, so that a read past the end is a read outside
+    // the allocation (which sanitizer builds report).
+    const std::unique_ptr<char[]> exact(new char[input.size()]);
+    std::copy(input.begin(), input.end(), exact.get());
+    const char* begin = exact.get();
+    const outcome a = run(pointer_parser(), begin, begin + input.size());
     const outcome b = run(string_parser(), input.cbegin(), input.cend());
     EXPECT_EQ(a.ok, b.ok) << bytes_text(input.data(), input.size());
     EXPECT_EQ(a.value, b.value) << bytes_text(input.data(), input.size());
@@ -405,6 +413,26 @@ TEST(ObjectGrammar, FreeFunctionParsesAndStopsAfterObject)
     ASSERT_TRUE(parse_object(first, s.cend(), o));
     EXPECT_EQ(kind_int, o.which());
     EXPECT_EQ(" 0 obj", std::string(first, s.cend()));
+}
+
+TEST(Skipper, WhiteSpaceAndClosedCommentsOnly)
+{
+    namespace qi = boost::spirit::qi;
+    const std::vector<std::pair<std::string, std::size_t>> cases{
+        {" \t\r\n\f", 5},
+        {with_nul(" ", " x"), 3},
+        {"\v", 0},                 // VT is not PDF white space
+        {"%a\r\n%b\r%c\nx", 10},
+        {"  %unclosed", 2},        // left for the caller to trip over
+        {"%\n", 2},
+        {"x ", 0},
+    };
+    for (const auto& c : cases) {
+        auto first = c.first.cbegin();
+        qi::skip_over(first, c.first.cend(), skipper);
+        EXPECT_EQ(c.second, static_cast<std::size_t>(first - c.first.cbegin()))
+            << bytes_text(c.first.data(), c.first.size());
+    }
 }
 
 TEST(DelimitedParser, FailureTableAndScan)
