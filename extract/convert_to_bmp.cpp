@@ -1,5 +1,6 @@
 #include "extract/convert_to_bmp.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <istream>
@@ -65,9 +66,10 @@ image_size read_size(pdf::document& doc, const pdf::dictionary& d)
 }
 
 // Decoding on past the bytes a picture uses only looks for damage in the
-// rest of its data; a deflate bomb must not keep the host busy, so that
-// check stops after this many bytes.
-constexpr std::uint64_t max_unused_decoded_bytes = max_bitmap_bytes;
+// rest of its data, which a well-made image barely has. That check stops
+// after as many bytes again as the picture used (at least 1 MiB), so a
+// deflate bomb costs no more time than a picture of its size.
+constexpr std::uint64_t min_unused_decoded_bytes = 1024 * 1024;
 
 // The first `needed` decoded bytes of `s` (fewer when its data ends
 // early). Only those are kept, so a stream that decodes to gigabytes
@@ -81,9 +83,10 @@ void read_decoded(const pdf::stream& s, std::uint64_t needed, std::string& out)
     out.resize(static_cast<std::size_t>(needed));
     in->read(&out[0], static_cast<std::streamsize>(out.size()));
     out.resize(static_cast<std::size_t>(in->gcount()));
+    const std::uint64_t max_unused = std::max(needed, min_unused_decoded_bytes);
     std::vector<char> rest;
     std::uint64_t unused = 0;
-    while (*in && unused < max_unused_decoded_bytes) {
+    while (*in && unused < max_unused) {
         rest.resize(64 * 1024);
         in->read(rest.data(), static_cast<std::streamsize>(rest.size()));
         unused += static_cast<std::uint64_t>(in->gcount());

@@ -41,7 +41,15 @@ struct page_walk
     // element that leads back to one of them is a cycle.
     std::set<const pdf::dictionary*> ancestors;
     std::size_t nodes = 0;
+    std::uint64_t listed_bytes = 0;
 };
+
+void count_listed(page_walk& walk, std::uint64_t bytes)
+{
+    walk.listed_bytes += bytes;
+    if (walk.listed_bytes > walk.options.max_listing_bytes)
+        throw pdf::unsupported_pdf("The listing is too large.");
+}
 
 bool is_image_xobject(const pdf::dictionary& d)
 {
@@ -58,6 +66,7 @@ void add_jpeg(page_walk& walk, const pdf::stream& image)
     // A Length past the stored data is a damaged file: hand out what is
     // there, which viewers show as far as it goes.
     const std::size_t size = std::min(static_cast<std::size_t>(length), image.data.size());
+    count_listed(walk, size);
     append_entry(walk.records, walk.data, "DCT", "%08d.jpg",
                  std::vector<char>(image.data.begin(), image.data.begin() + size));
 }
@@ -82,8 +91,12 @@ void walk_page(page_walk& walk, const pdf::dictionary& page)
         if (is_image_xobject(d)) {
             if (pdf::has_name(d, "Filter", "DCTDecode"))
                 add_jpeg(walk, image);
-            else if (pdf::has_name(d, "Filter", "FlateDecode"))
+            else if (pdf::has_name(d, "Filter", "FlateDecode")) {
+                const std::size_t before = walk.data.size();
                 convert_to_bmp(walk.doc, image, walk.records, walk.data);
+                if (walk.data.size() > before)
+                    count_listed(walk, walk.data.back().size());
+            }
         }
         walk.visited.insert(ref);
     }
@@ -117,7 +130,7 @@ void extract_images(record_list& records, data_list& data, const char* begin, co
     pdf::document doc(begin, end);
     if (pdf::has_key(doc.trailer(), "Encrypt"))
         throw pdf::unsupported_pdf("Protected PDF is not supported.");
-    page_walk walk{records, data, doc, options, {}, {}, 0};
+    page_walk walk{records, data, doc, options, {}, {}, 0, 0};
     const pdf::dictionary& pages = boost::get<pdf::dictionary>(doc.get(doc.catalog(), "Pages"));
     walk_page_tree(walk, pages, 0);
 }

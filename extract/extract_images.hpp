@@ -1,16 +1,26 @@
 #ifndef ORV_EXTRACT_EXTRACT_IMAGES_HPP
 #define ORV_EXTRACT_EXTRACT_IMAGES_HPP
 
+#include <cstdint>
+
 #include "extract/file_info.hpp"
 
 namespace orv {
 namespace extract {
+
+// A listing's entries are held in memory together, and the host's cache
+// keeps them; a 32-bit host has 2 GiB of address space for that, the
+// mapped file and itself. A small file can name one large picture from
+// thousands of pages, so a listing that would grow past 1 GiB is refused.
+constexpr std::uint64_t default_max_listing_bytes = 1024u * 1024u * 1024u;
 
 struct extract_options
 {
     // The plug-in's "duplicate" setting: false lists each image object once
     // per file instead of every time the page walk reaches it.
     bool duplicate = true;
+    // The most bytes all entries of one file may hold together.
+    std::uint64_t max_listing_bytes = default_max_listing_bytes;
 };
 
 // Lists every image the page tree reaches in [begin, end), appending one

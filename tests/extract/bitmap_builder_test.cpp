@@ -7,23 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "pdf/exceptions.hpp"
+#include "extract/listing_fixture.hpp"
 
 namespace {
 
 using orv::extract::bitmap_builder;
 
-std::uint32_t u32(const std::vector<char>& b, std::size_t at)
-{
-    return static_cast<unsigned char>(b.at(at)) | static_cast<unsigned char>(b.at(at + 1)) << 8 |
-           static_cast<unsigned char>(b.at(at + 2)) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b.at(at + 3))) << 24;
-}
-
-std::uint32_t u16(const std::vector<char>& b, std::size_t at)
-{
-    return static_cast<unsigned char>(b.at(at)) | static_cast<unsigned char>(b.at(at + 1)) << 8;
-}
+using orv::test::u16_at;
+using orv::test::u32_at;
 
 unsigned byte(const std::vector<char>& b, std::size_t at)
 {
@@ -46,11 +37,11 @@ header read_header(const std::vector<char>& b)
 {
     EXPECT_EQ('B', b.at(0));
     EXPECT_EQ('M', b.at(1));
-    EXPECT_EQ(40u, u32(b, 14));
-    EXPECT_EQ(1u, u16(b, 26));
-    EXPECT_EQ(0u, u32(b, 30));
-    return {u32(b, 2), u32(b, 10), u32(b, 18), u32(b, 22), u16(b, 28), u32(b, 34), u32(b, 46),
-            u32(b, 50)};
+    EXPECT_EQ(40u, u32_at(b, 14));
+    EXPECT_EQ(1u, u16_at(b, 26));
+    EXPECT_EQ(0u, u32_at(b, 30));
+    return {u32_at(b, 2), u32_at(b, 10), u32_at(b, 18), u32_at(b, 22), u16_at(b, 28), u32_at(b, 34), u32_at(b, 46),
+            u32_at(b, 50)};
 }
 
 TEST(bitmap_builder, row_stride_rounds_packed_bytes_up_to_four)

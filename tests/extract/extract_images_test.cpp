@@ -314,6 +314,29 @@ TEST(page_walk, jpeg_length_may_be_indirect_and_is_bounded_by_the_data)
     EXPECT_EQ("ABCDEFGH", bytes_of(l.data[1]).substr(0, 8));
 }
 
+TEST(page_walk, a_listing_past_its_byte_limit_is_refused)
+{
+    tree_writer t;
+    const int jpeg = t.jpeg(std::string(100, 'j'));
+    const int bmp = t.flate("/Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                            std::string(100, 'g'));
+    // The bitmap is 54 + 1024 + 120 bytes.
+    const std::string both = t.finish(t.pages(ref(t.page("/A " + ref(jpeg) + " /B " + ref(bmp)))));
+    EXPECT_EQ(2u, list_images(both, true, 1298).names.size());
+    EXPECT_EQ("The listing is too large.", listing_error(both, true, 1297));
+    EXPECT_EQ("The listing is too large.", listing_error(both, true, 99));
+
+    // One picture named from many pages is counted every time it is listed.
+    tree_writer many;
+    const int shared = many.jpeg(std::string(1000, 'j'));
+    std::string kids;
+    for (int i = 0; i < 50; ++i)
+        kids += ref(many.page("/Im0 " + ref(shared))) + " ";
+    const std::string pdf = many.finish(many.pages(kids));
+    EXPECT_EQ("The listing is too large.", listing_error(pdf, true, 49999));
+    EXPECT_EQ(1u, list_images(pdf, false, 49999).names.size());
+}
+
 TEST(page_walk, files_with_object_streams_list_the_same)
 {
     orv::test::image_spec jpeg;

@@ -45,12 +45,13 @@ bool debug_texts_visible()
 #endif
 }
 
-listing list_images(const std::string& pdf, bool duplicate)
+listing list_images(const std::string& pdf, bool duplicate, std::uint64_t max_listing_bytes)
 {
     listing out;
     extract::record_list records;
     extract::extract_options options;
     options.duplicate = duplicate;
+    options.max_listing_bytes = max_listing_bytes;
     {
         debug_capture capture(out.debug);
         extract::extract_images(records, out.data, pdf.data(), pdf.data() + pdf.size(), options);
@@ -62,10 +63,10 @@ listing list_images(const std::string& pdf, bool duplicate)
     return out;
 }
 
-std::string listing_error(const std::string& pdf, bool duplicate)
+std::string listing_error(const std::string& pdf, bool duplicate, std::uint64_t max_listing_bytes)
 {
     try {
-        list_images(pdf, duplicate);
+        list_images(pdf, duplicate, max_listing_bytes);
     } catch (const std::exception& e) {
         return e.what();
     }

@@ -24,9 +24,11 @@ struct listing
 };
 
 // Lists `pdf`; failures of the listing propagate.
-listing list_images(const std::string& pdf, bool duplicate = true);
+listing list_images(const std::string& pdf, bool duplicate = true,
+                    std::uint64_t max_listing_bytes = extract::default_max_listing_bytes);
 // The message of the listing's failure, or "" when it succeeds.
-std::string listing_error(const std::string& pdf, bool duplicate = true);
+std::string listing_error(const std::string& pdf, bool duplicate = true,
+                          std::uint64_t max_listing_bytes = extract::default_max_listing_bytes);
 // Whether refusal texts can be read back on this platform.
 bool debug_texts_visible();
 
