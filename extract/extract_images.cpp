@@ -42,6 +42,7 @@ struct page_walk
     std::set<const pdf::dictionary*> ancestors;
     std::size_t nodes = 0;
     std::uint64_t listed_bytes = 0;
+    std::uint64_t image_visits = 0;
 };
 
 void count_listed(page_walk& walk, std::uint64_t bytes)
@@ -49,6 +50,13 @@ void count_listed(page_walk& walk, std::uint64_t bytes)
     walk.listed_bytes += bytes;
     if (walk.listed_bytes > walk.options.max_listing_bytes)
         throw pdf::unsupported_pdf("The listing is too large.");
+}
+
+// Before an entry is appended: one more must still fit.
+void check_entry_count(const page_walk& walk)
+{
+    if (walk.records.size() >= walk.options.max_entries)
+        throw pdf::unsupported_pdf("The listing has too many entries.");
 }
 
 bool is_image_xobject(const pdf::dictionary& d)
@@ -83,12 +91,15 @@ void walk_page(page_walk& walk, const pdf::dictionary& page)
         boost::get<pdf::dictionary>(walk.doc.get(resources, "XObject"));
 
     for (const auto& entry : xobjects) {
+        if (++walk.image_visits > walk.options.max_image_visits)
+            throw pdf::unsupported_pdf("Page tree has too many images.");
         const pdf::indirect_ref& ref = boost::get<pdf::indirect_ref>(entry.second);
         if (!walk.options.duplicate && walk.visited.count(ref))
             continue;
         const pdf::stream& image = boost::get<pdf::stream>(walk.doc.read_object(ref));
         const pdf::dictionary& d = image.dict;
         if (is_image_xobject(d)) {
+            check_entry_count(walk);
             if (pdf::has_name(d, "Filter", "DCTDecode"))
                 add_jpeg(walk, image);
             else if (pdf::has_name(d, "Filter", "FlateDecode")) {

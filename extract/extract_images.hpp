@@ -1,6 +1,7 @@
 #ifndef ORV_EXTRACT_EXTRACT_IMAGES_HPP
 #define ORV_EXTRACT_EXTRACT_IMAGES_HPP
 
+#include <cstddef>
 #include <cstdint>
 
 #include "extract/file_info.hpp"
@@ -14,6 +15,19 @@ namespace extract {
 // thousands of pages, so a listing that would grow past 1 GiB is refused.
 constexpr std::uint64_t default_max_listing_bytes = 1024u * 1024u * 1024u;
 
+// Entries of one listing. Each costs a 428-byte record, held twice while
+// the host takes its copy, and empty pictures cost nothing against the byte
+// bound; a small file naming one empty picture from many pages would
+// otherwise fill the host with records. Half a million is beyond any
+// document (a scanned book has one picture per page).
+constexpr std::size_t default_max_entries = 500000;
+
+// Image references the page walk looks at, listed or not. Pages may share
+// their resources and page-tree nodes their kids, so a file of a few
+// kilobytes can make the walk look at a billion references (a minute or
+// more) without listing any when repeats are left out.
+constexpr std::uint64_t default_max_image_visits = 10000000;
+
 struct extract_options
 {
     // The plug-in's "duplicate" setting: false lists each image object once
@@ -21,6 +35,10 @@ struct extract_options
     bool duplicate = true;
     // The most bytes all entries of one file may hold together.
     std::uint64_t max_listing_bytes = default_max_listing_bytes;
+    // The most entries one file may list.
+    std::size_t max_entries = default_max_entries;
+    // The most image references the walk may look at.
+    std::uint64_t max_image_visits = default_max_image_visits;
 };
 
 // Lists every image the page tree reaches in [begin, end), appending one
