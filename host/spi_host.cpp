@@ -3,6 +3,12 @@
 // in the order a Susie host does.
 //
 //   spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]
+//   spi_host --list-sha256 PLUGIN FILE
+//
+// The second form is for scripts: it lists the file, extracts every entry
+// to memory and prints one tab-separated line per entry, "entry", name,
+// method, size from the record, SHA-256 of the bytes and their count; or,
+// when the listing fails, "error" and the text of the plug-in's box.
 //
 // A plug-in may show a message box when it cannot list a file. Nobody sits
 // in front of this program to press OK, so a watcher thread finds such a
@@ -15,11 +21,13 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <wincrypt.h>
 
 #include "plugin/exports.hpp"
 
@@ -34,8 +42,9 @@ const char box_caption[] = "tobri--.spi";
 class message_box_watcher
 {
 public:
-    message_box_watcher()
-        : stop_(false), thread_([this] { watch(); })
+    // Each box's text is printed after `prefix`.
+    explicit message_box_watcher(std::string prefix = std::string(box_caption) + ": ")
+        : prefix_(std::move(prefix)), stop_(false), thread_([this] { watch(); })
     {
     }
     ~message_box_watcher()
@@ -53,7 +62,7 @@ private:
                 char text[1024] = "";
                 // A message box keeps its text in the static control 0xFFFF.
                 GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-                std::printf("%s: %s\n", box_caption, text);
+                std::printf("%s%s\n", prefix_.c_str(), text);
                 std::fflush(stdout);
                 SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
                 // Wait for it to go before looking for the next one.
@@ -79,6 +88,7 @@ private:
         return nullptr;
     }
 
+    std::string prefix_;
     std::atomic<bool> stop_;
     std::thread thread_;
 };
@@ -123,6 +133,89 @@ std::vector<char> read_header(const char* file_name)
     return header;
 }
 
+// Lower-case hexadecimal SHA-256 of the bytes, from the system's provider.
+std::string sha256_hex(const char* data, std::size_t size)
+{
+    std::string hex;
+    HCRYPTPROV provider = 0;
+    HCRYPTHASH hash = 0;
+    if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+        return hex;
+    BYTE digest[32];
+    DWORD digest_size = sizeof digest;
+    if (CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash) &&
+        CryptHashData(hash, reinterpret_cast<const BYTE*>(data), static_cast<DWORD>(size), 0) &&
+        CryptGetHashParam(hash, HP_HASHVAL, digest, &digest_size, 0)) {
+        char byte[3];
+        for (DWORD i = 0; i < digest_size; ++i) {
+            std::snprintf(byte, sizeof byte, "%02x", digest[i]);
+            hex += byte;
+        }
+    }
+    if (hash)
+        CryptDestroyHash(hash);
+    CryptReleaseContext(provider, 0);
+    return hex;
+}
+
+// The --list-sha256 form: the listing as lines a script reads.
+int list_sha256(const char* plugin_name, const char* file_name)
+{
+    HMODULE plugin = LoadLibraryA(plugin_name);
+    if (!plugin) {
+        std::fprintf(stderr, "spi_host: cannot load %s (error %lu)\n", plugin_name, GetLastError());
+        return 2;
+    }
+    const auto get_archive_info = find_export<get_archive_info_fn>(plugin, "GetArchiveInfo");
+    const auto get_file = find_export<get_file_fn>(plugin, "GetFile");
+
+    std::vector<fileInfo> entries;
+    {
+        message_box_watcher watcher("error\t");
+        HLOCAL list_block = nullptr;
+        const int listed = get_archive_info(file_name, 0, source_file, &list_block);
+        if (listed != 0 || !list_block) {
+            // The watcher prints the box's text before it lets the call
+            // return; a failure without a box gets a line of its own.
+            if (listed != result_cannot_list)
+                std::printf("error\tGetArchiveInfo returned %d\n", listed);
+            return 1;
+        }
+        const fileInfo* records = static_cast<const fileInfo*>(LocalLock(list_block));
+        const std::size_t count = LocalSize(list_block) / sizeof(fileInfo);
+        for (std::size_t i = 0; records && i < count && records[i].method[0] != 0; ++i)
+            entries.push_back(records[i]);
+        LocalUnlock(list_block);
+        LocalFree(list_block);
+    }
+
+    int status = 0;
+    for (const fileInfo& entry : entries) {
+        char method[9] = "";
+        std::memcpy(method, entry.method, 8);
+        HLOCAL data = nullptr;
+        const unsigned int to_memory = destination_memory << 8;
+        const int got = get_file(file_name, static_cast<long>(entry.position),
+                                 reinterpret_cast<char*>(&data), source_file | to_memory, nullptr, 0);
+        if (got != 0 || !data) {
+            std::printf("error\tGetFile(%s) returned %d\n", entry.filename, got);
+            status = 1;
+            continue;
+        }
+        const SIZE_T size = LocalSize(data);
+        const char* bytes = size ? static_cast<const char*>(LocalLock(data)) : "";
+        std::printf("entry\t%s\t%s\t%lu\t%s\t%lu\n", entry.filename, method,
+                    static_cast<unsigned long>(entry.filesize), sha256_hex(bytes, size).c_str(),
+                    static_cast<unsigned long>(size));
+        if (size)
+            LocalUnlock(data);
+        LocalFree(data);
+    }
+    std::fflush(stdout);
+    FreeLibrary(plugin);
+    return status;
+}
+
 const char* describe_result(int result)
 {
     switch (result) {
@@ -138,12 +231,15 @@ const char* describe_result(int result)
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]\n");
-        return 2;
-    }
     // Line ends as the terminal expects them, not CR LF.
     _setmode(_fileno(stdout), _O_BINARY);
+    if (argc == 4 && std::strcmp(argv[1], "--list-sha256") == 0)
+        return list_sha256(argv[2], argv[3]);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]\n"
+                             "       spi_host --list-sha256 PLUGIN FILE\n");
+        return 2;
+    }
 
     const char* plugin_name = argv[1];
     const char* file_name = argv[2];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugin/archive_cache.hpp"
+#include "plugin/export_lock.hpp"
 #include "plugin/exports.hpp"
 #include "plugin/trace.hpp"
 
@@ -69,6 +70,7 @@ extern "C" int WINAPI GetFile(const char* source, long position, char* destinati
                               FARPROC progress_callback, long user_data)
 {
     try {
+        const export_lock lock;
         trace << "GetFile(" << "," << position << "," << "," << flags << ","
               << pointer_field{reinterpret_cast<const void*>(progress_callback)} << "," << user_data << ")"
               << std::endl;
