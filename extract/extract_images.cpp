@@ -304,6 +304,11 @@ namespace {
 // order, and the refusals to the debug output in the same order.
 void assemble(std::deque<pending_entry>& entries, record_list& records, data_list& data)
 {
+    std::size_t listed = 0;
+    for (const pending_entry& e : entries)
+        listed += e.listed ? 1 : 0;
+    records.reserve(records.size() + listed);
+    data.reserve(data.size() + listed);
     for (pending_entry& e : entries) {
         if (e.failure)
             std::rethrow_exception(e.failure);

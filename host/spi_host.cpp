@@ -3,6 +3,11 @@
 // in the order a Susie host does.
 //
 //   spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]
+//   spi_host --time PLUGIN FILE
+//
+// With --time it measures a viewer's wait instead: GetArchiveInfo once,
+// then GetFile into memory for every entry, and prints the seconds of each
+// part and of the whole (nothing is written).
 //
 // A plug-in may show a message box when it cannot list a file. Nobody sits
 // in front of this program to press OK, so a watcher thread finds such a
@@ -10,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,10 +140,62 @@ const char* describe_result(int result)
     }
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int time_viewer(const char* plugin_name, const char* file_name)
+{
+    HMODULE plugin = LoadLibraryA(plugin_name);
+    if (!plugin) {
+        std::fprintf(stderr, "spi_host: cannot load %s (error %lu)\n", plugin_name, GetLastError());
+        return 2;
+    }
+    const auto get_archive_info = find_export<get_archive_info_fn>(plugin, "GetArchiveInfo");
+    const auto get_file = find_export<get_file_fn>(plugin, "GetFile");
+    const unsigned to_memory = destination_memory << 8;
+
+    const auto start = std::chrono::steady_clock::now();
+    HLOCAL list_block = nullptr;
+    if (get_archive_info(file_name, 0, source_file, &list_block) != 0 || !list_block) {
+        std::printf("GetArchiveInfo failed\n");
+        return 1;
+    }
+    const double listed = seconds_since(start);
+    std::vector<std::uint32_t> positions;
+    const fileInfo* records = static_cast<const fileInfo*>(LocalLock(list_block));
+    const std::size_t count = LocalSize(list_block) / sizeof(fileInfo);
+    for (std::size_t i = 0; records && i < count && records[i].method[0] != 0; ++i)
+        positions.push_back(records[i].position);
+    LocalUnlock(list_block);
+    LocalFree(list_block);
+
+    const auto got_start = std::chrono::steady_clock::now();
+    unsigned long long bytes = 0;
+    for (const std::uint32_t position : positions) {
+        HLOCAL data = nullptr;
+        if (get_file(file_name, static_cast<long>(position), reinterpret_cast<char*>(&data),
+                     source_file | to_memory, nullptr, 0) != 0 || !data) {
+            std::printf("GetFile(%u) failed\n", static_cast<unsigned>(position));
+            return 1;
+        }
+        bytes += LocalSize(data);
+        LocalFree(data);
+    }
+    const double got = seconds_since(got_start);
+    std::printf("entries %u bytes %llu list %.4f getfile %.4f total %.4f\n",
+                static_cast<unsigned>(positions.size()), bytes, listed, got, listed + got);
+    FreeLibrary(plugin);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--time") == 0)
+        return time_viewer(argv[2], argv[3]);
     if (argc < 4) {
         std::fprintf(stderr, "usage: spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]\n");
         return 2;

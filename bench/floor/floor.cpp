@@ -215,7 +215,11 @@ int main(int argc, char** argv)
             extract.push_back(run(path, streams, out_dir, checksum));
         }
     }
-    std::printf("streams %zu list %.4f extract %.4f bytes %zu\n", streams.size(), median(list),
+    std::size_t raw = 0;
+    for (const image_stream& s : streams)
+        raw += s.length;
+    std::printf("streams %zu raw %zu list %.4f extract %.4f bytes %zu\n", streams.size(), raw,
+                median(list),
                 extract.empty() ? 0.0 : median(extract), checksum / static_cast<std::size_t>(runs) /
                                                              (out_dir.empty() ? 1 : 2));
     return 0;
