@@ -4,11 +4,16 @@
 //
 //   spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]
 //   spi_host --list-sha256 PLUGIN FILE
+//   spi_host --time PLUGIN FILE
 //
-// The second form is for scripts: it lists the file, extracts every entry
-// to memory and prints one tab-separated line per entry, "entry", name,
-// method, size from the record, SHA-256 of the bytes and their count; or,
-// when the listing fails, "error" and the text of the plug-in's box.
+// The --list-sha256 form is for scripts: it lists the file, extracts every
+// entry to memory and prints one tab-separated line per entry, "entry",
+// name, method, size from the record, SHA-256 of the bytes and their count;
+// or, when the listing fails, "error" and the text of the plug-in's box.
+//
+// With --time it measures a viewer's wait instead: GetArchiveInfo once,
+// then GetFile into memory for every entry, and prints the seconds of each
+// part and of the whole (nothing is written).
 //
 // A plug-in may show a message box when it cannot list a file. Nobody sits
 // in front of this program to press OK, so a watcher thread finds such a
@@ -16,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -227,6 +233,56 @@ const char* describe_result(int result)
     }
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int time_viewer(const char* plugin_name, const char* file_name)
+{
+    HMODULE plugin = LoadLibraryA(plugin_name);
+    if (!plugin) {
+        std::fprintf(stderr, "spi_host: cannot load %s (error %lu)\n", plugin_name, GetLastError());
+        return 2;
+    }
+    const auto get_archive_info = find_export<get_archive_info_fn>(plugin, "GetArchiveInfo");
+    const auto get_file = find_export<get_file_fn>(plugin, "GetFile");
+    const unsigned to_memory = destination_memory << 8;
+
+    const auto start = std::chrono::steady_clock::now();
+    HLOCAL list_block = nullptr;
+    if (get_archive_info(file_name, 0, source_file, &list_block) != 0 || !list_block) {
+        std::printf("GetArchiveInfo failed\n");
+        return 1;
+    }
+    const double listed = seconds_since(start);
+    std::vector<std::uint32_t> positions;
+    const fileInfo* records = static_cast<const fileInfo*>(LocalLock(list_block));
+    const std::size_t count = LocalSize(list_block) / sizeof(fileInfo);
+    for (std::size_t i = 0; records && i < count && records[i].method[0] != 0; ++i)
+        positions.push_back(records[i].position);
+    LocalUnlock(list_block);
+    LocalFree(list_block);
+
+    const auto got_start = std::chrono::steady_clock::now();
+    unsigned long long bytes = 0;
+    for (const std::uint32_t position : positions) {
+        HLOCAL data = nullptr;
+        if (get_file(file_name, static_cast<long>(position), reinterpret_cast<char*>(&data),
+                     source_file | to_memory, nullptr, 0) != 0 || !data) {
+            std::printf("GetFile(%u) failed\n", static_cast<unsigned>(position));
+            return 1;
+        }
+        bytes += LocalSize(data);
+        LocalFree(data);
+    }
+    const double got = seconds_since(got_start);
+    std::printf("entries %u bytes %llu list %.4f getfile %.4f total %.4f\n",
+                static_cast<unsigned>(positions.size()), bytes, listed, got, listed + got);
+    FreeLibrary(plugin);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -235,9 +291,12 @@ int main(int argc, char** argv)
     _setmode(_fileno(stdout), _O_BINARY);
     if (argc == 4 && std::strcmp(argv[1], "--list-sha256") == 0)
         return list_sha256(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "--time") == 0)
+        return time_viewer(argv[2], argv[3]);
     if (argc < 4) {
         std::fprintf(stderr, "usage: spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]\n"
-                             "       spi_host --list-sha256 PLUGIN FILE\n");
+                             "       spi_host --list-sha256 PLUGIN FILE\n"
+                             "       spi_host --time PLUGIN FILE\n");
         return 2;
     }
 
