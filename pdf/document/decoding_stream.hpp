@@ -21,9 +21,12 @@ std::unique_ptr<std::istream> make_decoding_stream(const stream& s);
 // only as far as they need). Real object streams hold at most a few
 // thousand small dictionaries, well under a megabyte; a deflate bomb can
 // claim gigabytes from a few kilobytes, which a 32-bit host with 2 GiB of
-// address space cannot hold beside the mapped file. 256 MiB is far above
-// any writer's output and still leaves the host room.
-constexpr std::size_t max_decoded_stream_bytes = 256u * 1024u * 1024u;
+// address space cannot hold beside the mapped file. The data grows in one
+// block, which needs that much contiguous address space (and for a moment
+// half as much again), and 256 MiB of it is often not to be had in a
+// viewer that holds pictures already; 64 MiB is still a hundred times what
+// any writer puts in one object stream.
+constexpr std::size_t max_decoded_stream_bytes = 64u * 1024u * 1024u;
 
 // The whole decoded data of `s`. Throws boost::iostreams::zlib_error on
 // damaged compressed data (`out` is then left as it was), refuses

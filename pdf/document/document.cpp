@@ -45,7 +45,7 @@ const std::size_t max_object_stream_nesting = 16;
 const std::size_t decoded_streams_kept = 4;
 // What the kept decoded streams may hold together: without it, four
 // streams at the single-stream bound (max_decoded_stream_bytes) would
-// claim 1 GiB.
+// claim four times as much.
 const std::size_t max_kept_stream_bytes = max_decoded_stream_bytes;
 
 inline bool is_tail_space(char c)

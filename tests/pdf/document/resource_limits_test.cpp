@@ -128,12 +128,16 @@ TEST(resource_limits, object_stream_bomb_is_refused_on_read)
 {
     pdf_writer w;
     const int plain = w.add("(plain)");
-    // 257 MiB of spaces before the first object: deflate shrinks it about
-    // a thousandfold, so the file stays small.
+    // Spaces past the bound before the first object: deflate shrinks them
+    // about a thousandfold, so the file stays small.
     const int packed = w.reserve();
     const std::string header = std::to_string(packed) + " 0 ";
-    const std::string body = header + std::string(orv::pdf::max_decoded_stream_bytes + 1, ' ') + "(x)";
-    const int objstm = w.add_flate_stream("/Type /ObjStm /N 1 /First " + std::to_string(header.size()), body);
+    int objstm = 0;
+    {
+        const std::string body =
+            header + std::string(orv::pdf::max_decoded_stream_bytes + 1, ' ') + "(x)";
+        objstm = w.add_flate_stream("/Type /ObjStm /N 1 /First " + std::to_string(header.size()), body);
+    }
     w.set_compressed_entry(packed, objstm, 0);
     orv::test::xref_stream_options options;
     const std::string pdf = w.finish_xref_stream("", options);
