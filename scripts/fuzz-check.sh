@@ -15,6 +15,16 @@ if ! command -v clang++ >/dev/null; then
 fi
 scripts/build.sh fuzz || { echo "fuzz: 0 passed, 1 failed"; exit 1; }
 
+# The shared corpus of real PDFs sits beside the checkout (or a worktree's
+# parent).
+shared_corpus=""
+for dir in ../shared/corpus ../../shared/corpus; do
+    if [ -d "$dir" ]; then
+        shared_corpus="$dir"
+        break
+    fi
+done
+
 passed=0
 failed=0
 for bin in build/fuzz/*_fuzzer; do
@@ -26,8 +36,9 @@ for bin in build/fuzz/*_fuzzer; do
     if [ -d "tests/fuzz/corpus/$name" ]; then
         seeds+=("tests/fuzz/corpus/$name")
     fi
-    if [ "$name" = extract_images ] && [ -d ../shared/corpus ]; then
-        seeds+=(../shared/corpus)
+    # Real files seed the targets that take whole files.
+    if [ "$name" != object_parser ] && [ -n "$shared_corpus" ]; then
+        seeds+=("$shared_corpus")
     fi
     if ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
         "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=1048576 \
