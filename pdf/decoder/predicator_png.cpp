@@ -41,19 +41,25 @@ void decode_tail(unsigned char type, unsigned char* row, const unsigned char* up
     const std::size_t step = Bpp ? Bpp : bpp;
     unsigned char* r = row + i;
     const unsigned char* u = up + i;
+    // The neighbours one pixel back, as pointers of their own: `r[k - step]`
+    // wraps the unsigned index below zero for the first pixel of the
+    // stretch, which is pointer overflow even though the byte it reaches is
+    // inside the row (i is at least one pixel in).
+    const unsigned char* left = row + (i - step);
+    const unsigned char* up_left = up + (i - step);
     const std::size_t n = end - i;
     switch (type) {
     case 1: // Sub
         for (std::size_t k = 0; k < n; ++k)
-            r[k] = static_cast<unsigned char>(in[k] + r[k - step]);
+            r[k] = static_cast<unsigned char>(in[k] + left[k]);
         break;
     case 3: // Average
         for (std::size_t k = 0; k < n; ++k)
-            r[k] = static_cast<unsigned char>(in[k] + ((r[k - step] + u[k]) >> 1));
+            r[k] = static_cast<unsigned char>(in[k] + ((left[k] + u[k]) >> 1));
         break;
     case 4: // Paeth
         for (std::size_t k = 0; k < n; ++k)
-            r[k] = static_cast<unsigned char>(in[k] + paeth(r[k - step], u[k], u[k - step]));
+            r[k] = static_cast<unsigned char>(in[k] + paeth(left[k], u[k], up_left[k]));
         break;
     default:
         break;

@@ -1,5 +1,7 @@
 #include "pdf/decoder/predicator_png.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -93,6 +95,70 @@ TEST(predicator_png, left_neighbour_one_pixel_back)
     predicator_png filter(6, 3);
     scripted_source src = pieces_of(in, 4);
     EXPECT_EQ(out, drain(filter, src, 5));
+}
+
+// The PNG filters undone the plain way: whole rows, every neighbour looked
+// up by its index in the row.
+std::string reference_decode(const std::string& in, std::size_t row_size, std::size_t bpp)
+{
+    std::string out;
+    std::string prior(row_size, '\0');
+    for (std::size_t at = 0; at < in.size(); at += row_size + 1) {
+        const int type = static_cast<unsigned char>(in[at]);
+        std::string row(row_size, '\0');
+        const std::size_t n = std::min(row_size, in.size() - at - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const int x = static_cast<unsigned char>(in[at + 1 + i]);
+            const int a = i >= bpp ? static_cast<unsigned char>(row[i - bpp]) : 0;
+            const int b = static_cast<unsigned char>(prior[i]);
+            const int c = i >= bpp ? static_cast<unsigned char>(prior[i - bpp]) : 0;
+            int v = x;
+            if (type == 1)
+                v = x + a;
+            else if (type == 2)
+                v = x + b;
+            else if (type == 3)
+                v = x + (a + b) / 2;
+            else if (type == 4) {
+                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b),
+                          pc = std::abs(p - c);
+                v = x + ((pa <= pb && pa <= pc) ? a : pb <= pc ? b : c);
+            }
+            row[i] = static_cast<char>(v & 0xFF);
+        }
+        out += row.substr(0, n);
+        prior = row;
+    }
+    return out;
+}
+
+// Fault: the loops specialised on the pixel size read the left neighbour
+// as r[k - step], an unsigned index that wraps below zero for the first
+// bytes of each stretch: pointer overflow, although the byte reached lies
+// inside the row. Clang's UBSan reports it (the fuzz build replays the
+// inputs tests/fuzz/corpus/*/png_left_neighbour_overflow_* that found it);
+// GCC's does not. This test runs the same paths, every pixel size (the
+// specialised loops and the generic one) with every row type and input in
+// pieces that end inside pixels, against whole-row decoding.
+TEST(predicator_png, every_pixel_size_and_split_matches_whole_row_decoding)
+{
+    for (std::size_t bpp = 1; bpp <= 9; ++bpp) {
+        const std::size_t row_size = bpp * 5;
+        std::string in;
+        for (int type = 0; type <= 5; ++type) {
+            in.push_back(static_cast<char>(type));
+            for (std::size_t i = 0; i < row_size; ++i)
+                in.push_back(static_cast<char>((i * 37 + type * 11 + bpp) & 0xFF));
+        }
+        const std::string expected_out = reference_decode(in, row_size, bpp);
+        for (std::size_t piece :
+             {std::size_t(1), std::max<std::size_t>(1, bpp - 1), bpp + 1, std::size_t(7), in.size()}) {
+            SCOPED_TRACE(testing::Message() << "pixel " << bpp << ", pieces of " << piece);
+            predicator_png filter(row_size, bpp);
+            scripted_source src = pieces_of(in, piece);
+            EXPECT_EQ(expected_out, drain(filter, src, 3));
+        }
+    }
 }
 
 } // namespace
