@@ -254,11 +254,15 @@ void add_bmp(page_walk& walk, const pdf::stream& image)
         walk.pool_owner.reset(new conversion_pool(walk.threads, walk.options.max_in_flight_bytes));
         walk.pool = walk.pool_owner.get();
     }
-    if (walk.pool)
+    if (walk.pool) {
+        // Counted as if it succeeds: the entry is the worker's until the
+        // pool is idle.
         walk.pool->submit(entry, bytes);
-    else
+        count_listed(walk, bytes);
+    } else {
         build_entry(entry);
-    count_listed(walk, (entry.listed || walk.pool) ? bytes : 0);
+        count_listed(walk, entry.listed ? bytes : 0);
+    }
 }
 
 void walk_page(page_walk& walk, const pdf::dictionary& page)
