@@ -3,6 +3,12 @@
 // in the order a Susie host does.
 //
 //   spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]
+//   spi_host --list-sha256 PLUGIN FILE...
+//
+// The second form writes nothing to disk: it prints each file's listing as
+// one tab-separated line per entry, every field of the record and the SHA-256
+// of the bytes GetFile hands out to memory, so that two builds of the
+// plug-in (32-bit and 64-bit) can be compared line by line.
 //
 // A plug-in may show a message box when it cannot list a file. Nobody sits
 // in front of this program to press OK, so a watcher thread finds such a
@@ -20,6 +26,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <wincrypt.h>
 
 #include "plugin/exports.hpp"
 
@@ -134,16 +141,133 @@ const char* describe_result(int result)
     }
 }
 
+// The SHA-256 of `size` bytes in lower-case hexadecimal, through the
+// system's own crypto provider; empty when it cannot be had.
+std::string sha256_of(const void* bytes, std::size_t size)
+{
+    std::string digest;
+    HCRYPTPROV provider = 0;
+    if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+        return digest;
+    HCRYPTHASH hash = 0;
+    if (CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) {
+        BYTE value[32];
+        DWORD length = sizeof value;
+        if (CryptHashData(hash, static_cast<const BYTE*>(bytes), static_cast<DWORD>(size), 0) &&
+            CryptGetHashParam(hash, HP_HASHVAL, value, &length, 0)) {
+            char hex[3];
+            for (DWORD i = 0; i < length; ++i) {
+                std::snprintf(hex, sizeof hex, "%02x", value[i]);
+                digest += hex;
+            }
+        }
+        CryptDestroyHash(hash);
+    }
+    CryptReleaseContext(provider, 0);
+    return digest;
+}
+
+std::string text_of(const char* field, std::size_t size)
+{
+    return std::string(field, strnlen(field, size));
+}
+
+// --list-sha256: each listing as lines that are the same for every width
+// of the interface, so that only what the host gets can differ.
+//   file NAME (as given)
+//   result R (GetArchiveInfo's result)
+//   block ok|bad (the block holds the records and one zero record exactly)
+//   entry I METHOD POSITION COMPSIZE FILESIZE TIMESTAMP PATH FILENAME CRC GETFILE SIZE SHA256
+// A file that cannot be listed shows the plug-in's message, if any, as a
+// "tobri--.spi: TEXT" line. The result is 1 when any listing or extraction
+// failed.
+int list_sha256(const char* plugin_name, char** file_names, int file_count)
+{
+    HMODULE plugin = LoadLibraryA(plugin_name);
+    if (!plugin) {
+        std::fprintf(stderr, "spi_host: cannot load %s (error %lu)\n", plugin_name, GetLastError());
+        return 2;
+    }
+    const auto get_archive_info = find_export<get_archive_info_fn>(plugin, "GetArchiveInfo");
+    const auto get_file = find_export<get_file_fn>(plugin, "GetFile");
+
+    int status = 0;
+    message_box_watcher watcher;
+    for (int f = 0; f < file_count; ++f) {
+        const char* file_name = file_names[f];
+        std::printf("file %s\n", file_name);
+        std::fflush(stdout);
+        HLOCAL list_block = nullptr;
+        const int listed = get_archive_info(file_name, 0, source_file, &list_block);
+        std::vector<fileInfo> entries;
+        if (listed == 0 && list_block) {
+            const SIZE_T size = LocalSize(list_block);
+            const fileInfo* records = static_cast<const fileInfo*>(LocalLock(list_block));
+            const std::size_t count = size / sizeof(fileInfo);
+            for (std::size_t i = 0; records && i < count && records[i].method[0] != 0; ++i)
+                entries.push_back(records[i]);
+            bool end_is_zero = records && entries.size() < count;
+            for (std::size_t i = 0; end_is_zero && i < sizeof(fileInfo); ++i)
+                end_is_zero = reinterpret_cast<const unsigned char*>(&records[entries.size()])[i] == 0;
+            LocalUnlock(list_block);
+            LocalFree(list_block);
+            const bool whole = end_is_zero && size == (entries.size() + 1) * sizeof(fileInfo);
+            if (!whole)
+                status = 1;
+            std::printf("result %d\nblock %s\n", listed, whole ? "ok" : "bad");
+        } else {
+            Sleep(200); // let the watcher print the plug-in's message first
+            std::printf("result %d\n", listed);
+            status = 1;
+        }
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const fileInfo& entry = entries[i];
+            HLOCAL data = nullptr;
+            const int got = get_file(file_name, static_cast<LONG_PTR>(entry.position),
+                                     reinterpret_cast<char*>(&data), source_file | (destination_memory << 8),
+                                     nullptr, 0);
+            std::size_t data_size = 0;
+            std::string digest;
+            if (got == 0 && data) {
+                data_size = LocalSize(data);
+                const void* bytes = data_size ? LocalLock(data) : "";
+                if (bytes)
+                    digest = sha256_of(bytes, data_size);
+                if (data_size)
+                    LocalUnlock(data);
+                LocalFree(data);
+            }
+            if (got != 0 || digest.empty())
+                status = 1;
+            std::printf("entry\t%u\t%s\t%llu\t%llu\t%llu\t%lld\t%s\t%s\t%lu\t%d\t%llu\t%s\n",
+                        static_cast<unsigned>(i), text_of(reinterpret_cast<const char*>(entry.method), 8).c_str(),
+                        static_cast<unsigned long long>(entry.position),
+                        static_cast<unsigned long long>(entry.compsize),
+                        static_cast<unsigned long long>(entry.filesize),
+                        static_cast<long long>(entry.timestamp), text_of(entry.path, sizeof entry.path).c_str(),
+                        text_of(entry.filename, sizeof entry.filename).c_str(),
+                        static_cast<unsigned long>(entry.crc), got, static_cast<unsigned long long>(data_size),
+                        digest.c_str());
+        }
+        std::fflush(stdout);
+    }
+    FreeLibrary(plugin);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]\n");
-        return 2;
-    }
     // Line ends as the terminal expects them, not CR LF.
     _setmode(_fileno(stdout), _O_BINARY);
+    if (argc >= 4 && std::strcmp(argv[1], "--list-sha256") == 0)
+        return list_sha256(argv[2], argv + 3, argc - 3);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]\n"
+                             "       spi_host --list-sha256 PLUGIN FILE...\n");
+        return 2;
+    }
 
     const char* plugin_name = argv[1];
     const char* file_name = argv[2];
@@ -179,7 +303,7 @@ int main(int argc, char** argv)
         std::printf("Cannot open %s\n", file_name);
         return 1;
     }
-    if (!is_supported(file_name, static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(header.data())))) {
+    if (!is_supported(file_name, reinterpret_cast<ULONG_PTR>(header.data()))) {
         std::printf("The plug-in does not take this file (it does not start with %%PDF-).\n");
         return 1;
     }
@@ -208,9 +332,9 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < entries.size(); ++i) {
         char method[9] = "";
         std::memcpy(method, entries[i].method, 8);
-        std::printf("  %-5u %-6s %9lu %10lu  %s\n", static_cast<unsigned>(i), method,
-                    static_cast<unsigned long>(entries[i].position),
-                    static_cast<unsigned long>(entries[i].filesize), entries[i].filename);
+        std::printf("  %-5u %-6s %9llu %10llu  %s\n", static_cast<unsigned>(i), method,
+                    static_cast<unsigned long long>(entries[i].position),
+                    static_cast<unsigned long long>(entries[i].filesize), entries[i].filename);
     }
     std::fflush(stdout);
 
@@ -224,7 +348,7 @@ int main(int argc, char** argv)
                         describe_result(info_result));
             continue;
         }
-        const int file_result = get_file(file_name, static_cast<long>(found.position), &out_dir[0],
+        const int file_result = get_file(file_name, static_cast<LONG_PTR>(found.position), &out_dir[0],
                                          source_file, nullptr, 0);
         if (file_result != 0) {
             std::printf("GetFile(%s) returned %d (%s)\n", entry.filename, file_result,
