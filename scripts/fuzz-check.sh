@@ -22,7 +22,10 @@ for bin in build/fuzz/*_fuzzer; do
     name="$(basename "$bin" _fuzzer)"
     work="build/fuzz-work/$name"
     mkdir -p "$work" "build/fuzz-artifacts/$name"
-    seeds=("tests/fuzz/corpus/$name")
+    seeds=()
+    if [ -d "tests/fuzz/corpus/$name" ]; then
+        seeds+=("tests/fuzz/corpus/$name")
+    fi
     if [ "$name" = extract_images ] && [ -d ../shared/corpus ]; then
         seeds+=(../shared/corpus)
     fi
