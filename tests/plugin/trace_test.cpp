@@ -123,7 +123,7 @@ TEST_F(Trace, GetFileInfoNamesItsComparisonAndSource)
                   lines calls = take();
                   for (std::string& call : calls)
                       if (call.compare(0, 15, "GetArchiveInfo(") == 0)
-                          call.resize(call.size() - trace_address(nullptr).size() - 2); // drop "XXXXXXXX)\n"
+                          call.resize(call.size() - trace_address(nullptr).size() - 2); // drop the digits and ")\n"
                   return calls;
               }());
 }
