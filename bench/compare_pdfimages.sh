@@ -1,48 +1,81 @@
 #!/usr/bin/env bash
-# Times tobri against poppler's pdfimages on the same files: listing
-# (`tobri list` / `pdfimages -list`) and writing every picture
-# (`tobri extract` / `pdfimages -j`, which also passes JPEGs through and
-# writes the rest as uncompressed PPM/PGM/PBM, the nearest match to BMP).
-# Each time is the best of RUNS runs (default 3), in seconds; the ratio is
-# tobri's time over pdfimages' (below 1: tobri is faster).
+# Times tobri against its peers and against the machine's floor on the
+# workloads of bench/make_workloads.sh, side by side in one run. Each time
+# is the median of RUNS runs (default 5), in seconds, wall clock.
 #
-#   bench/compare_pdfimages.sh [WORKLOAD_DIR] [TOBRI]
-#       WORKLOAD_DIR  default build/workloads (made by bench/make_workloads.sh)
-#       TOBRI         default build/native/tobri
+#   bench/compare_pdfimages.sh [WORKLOAD_DIR] [BUILD_DIR]
+#       WORKLOAD_DIR  default build/workloads
+#       BUILD_DIR     default build/native (tobri, tobri_floor)
 #
-# Needs poppler-utils.
+# Listing: `tobri list` (default threads, and --threads 1), poppler's
+# `pdfimages -list`, and the single-threaded floor (bench/floor: reading the
+# file, copying JPEG bytes, inflating every Flate image, undoing predictors;
+# no PDF parsing). Extracting: `tobri extract` (and --threads 1),
+# `pdfimages -j` (JPEG passed through, the rest as PPM/PGM/PBM: the nearest
+# peer), `pdfimages -all`, `mutool extract`, and the floor writing its
+# results as files. Ratios: tobri's extract over the fastest peer and over
+# the extract floor; tobri's list over the list floor and over
+# pdfimages -list. Memory: tobri list's peak resident size against the
+# file's size + the image streams' raw bytes + the entries' bytes + 10 %.
+#
+# Needs poppler-utils, mupdf-tools, GNU time.
 set -euo pipefail
 
 dir=${1:-build/workloads}
-tobri=${2:-build/native/tobri}
-runs=${RUNS:-3}
+build=${2:-build/native}
+tobri=$(realpath "$build/tobri")
+floor=$(realpath "$build/tobri_floor")
+runs=${RUNS:-5}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-best_of() { # command...; prints the best wall time in seconds
-    local best="" i start end t
+median_of() { # command...; prints the median wall time in seconds
+    local i start end times=()
     for i in $(seq "$runs"); do
         rm -rf "$scratch/out"
         mkdir -p "$scratch/out"
         start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1
+        (cd "$scratch/out" && "$@" >/dev/null 2>&1)
         end=$(date +%s.%N)
-        t=$(echo "$end - $start" | bc -l)
-        if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+        times+=("$(echo "$end - $start" | bc -l)")
     done
-    printf '%.3f' "$best"
+    printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p" | xargs printf '%.3f'
 }
 
 ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+min() { printf '%s\n' "$@" | sort -g | head -n 1; }
 
-printf '%-24s %8s | %8s %8s %6s | %8s %8s %6s\n' file entries \
-    "list" "-list" ratio extract "-j" ratio
+echo "cores: $(nproc); runs: $runs (medians, seconds)"
+printf '%-22s %6s | %6s %6s %6s %6s %5s %5s | %6s %6s %6s %6s %6s %6s %5s %5s | %7s %7s\n' \
+    file entries list list1 -list floor r/fl r/-l extract ext1 -j -all mutool floor r/pe r/fl \
+    peakMB allowMB
 for pdf in "$dir"/*.pdf; do
-    entries=$("$tobri" list "$pdf" | tail -n 1 | cut -d' ' -f1)
-    tl=$(best_of "$tobri" list "$pdf")
-    pl=$(best_of pdfimages -list "$pdf")
-    te=$(best_of "$tobri" extract -o "$scratch/out" "$pdf")
-    pe=$(best_of pdfimages -j "$pdf" "$scratch/out/p")
-    printf '%-24s %8s | %8s %8s %6s | %8s %8s %6s\n' "$(basename "$pdf")" "$entries" \
-        "$tl" "$pl" "$(ratio "$tl" "$pl")" "$te" "$pe" "$(ratio "$te" "$pe")"
+    abs=$(realpath "$pdf")
+    entries=$("$tobri" list "$abs" | tail -n 1)
+    count=${entries%% *}
+    entry_bytes=$(echo "$entries" | sed 's/.*, \([0-9]*\) bytes/\1/')
+    floor_out=$("$floor" "$abs" "$scratch/floor" "$runs")
+    rm -rf "$scratch/floor"
+    raw=$(echo "$floor_out" | awk '{print $4}')
+    fl=$(echo "$floor_out" | awk '{printf "%.3f", $6}')
+    fe=$(echo "$floor_out" | awk '{printf "%.3f", $8}')
+
+    tl=$(median_of "$tobri" list "$abs")
+    tl1=$(median_of "$tobri" list --threads 1 "$abs")
+    pl=$(median_of pdfimages -list "$abs")
+    te=$(median_of "$tobri" extract -o . "$abs")
+    te1=$(median_of "$tobri" extract --threads 1 -o . "$abs")
+    pj=$(median_of pdfimages -j "$abs" p)
+    pa=$(median_of pdfimages -all "$abs" p)
+    mu=$(median_of mutool extract "$abs")
+    peer=$(min "$pj" "$pa" "$mu")
+
+    peak_kb=$( { /usr/bin/time -f '%M' "$tobri" list "$abs" >/dev/null; } 2>&1 | tail -n 1)
+    size=$(stat -c %s "$abs")
+    allow=$(echo "($size + $raw + $entry_bytes) * 1.1 / 1048576" | bc -l)
+
+    printf '%-22s %6s | %6s %6s %6s %6s %5s %5s | %6s %6s %6s %6s %6s %6s %5s %5s | %7.0f %7.0f\n' \
+        "$(basename "$pdf")" "$count" "$tl" "$tl1" "$pl" "$fl" "$(ratio "$tl" "$fl")" \
+        "$(ratio "$tl" "$pl")" "$te" "$te1" "$pj" "$pa" "$mu" "$fe" "$(ratio "$te" "$peer")" \
+        "$(ratio "$te" "$fe")" "$(echo "$peak_kb / 1024" | bc -l)" "$allow"
 done

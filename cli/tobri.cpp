@@ -50,6 +50,8 @@ const char usage_text[] =
     "  -o DIR          folder for extract (created when missing)\n"
     "  --no-duplicate  list an image object once, even when several pages or\n"
     "                  resource names refer to it (the plug-in's duplicate=0)\n"
+    "  --threads N     decode and convert images on N threads (default 0: as many\n"
+    "                  as the machine has, at most 8; 1: on the main thread only)\n"
     "  -v              print why an image was left out (one line per image)\n"
     "  -h, --help      show this text\n"
     "\n"
@@ -71,6 +73,7 @@ struct command_line
     std::string out_dir;
     bool duplicate = true;
     bool verbose = false;
+    unsigned threads = 0;
 };
 
 // Maps the file read-only; an empty file cannot be mapped and is no PDF.
@@ -157,6 +160,13 @@ int parse(int argc, char** argv, command_line& cl)
         const std::string& a = args[i];
         if (a == "--no-duplicate") {
             cl.duplicate = false;
+        } else if (a == "--threads") {
+            if (i + 1 >= args.size())
+                return usage_error("--threads needs a number");
+            const std::string& n = args[++i];
+            if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos)
+                return usage_error("--threads needs a number from 0 to 999");
+            cl.threads = static_cast<unsigned>(std::stoul(n));
         } else if (a == "-v") {
             cl.verbose = true;
         } else if (a == "-o") {
@@ -199,6 +209,7 @@ int main(int argc, char** argv)
         const mapped_file input(cl.file);
         orv::extract::extract_options options;
         options.duplicate = cl.duplicate;
+        options.threads = cl.threads;
         orv::extract::extract_images(records, data, input.begin(), input.end(), options);
     } catch (const std::exception& e) {
         std::cerr << "tobri: " << cl.file << ": " << e.what() << "\n";

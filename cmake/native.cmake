@@ -25,3 +25,10 @@ if(TOBRI_BENCH_SOURCES AND benchmark_FOUND)
     target_link_libraries(tobri_bench PRIVATE tobri_core benchmark::benchmark)
     target_include_directories(tobri_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endif()
+
+# The floor of the speed comparison (bench/compare.sh): zlib and the file
+# system only, no PDF parsing.
+if(EXISTS ${CMAKE_SOURCE_DIR}/bench/floor/floor.cpp)
+    add_executable(tobri_floor ${CMAKE_SOURCE_DIR}/bench/floor/floor.cpp)
+    target_link_libraries(tobri_floor PRIVATE ZLIB::ZLIB)
+endif()

@@ -137,6 +137,70 @@ std::vector<char>& bitmap_builder::pixel_rows()
     return pixels_;
 }
 
+std::size_t bitmap_builder::source_row_bytes() const
+{
+    return static_cast<std::size_t>(source_size() / static_cast<std::uint64_t>(height_));
+}
+
+namespace {
+
+// One RGB source row of `available` bytes into a BGR bitmap row. A pixel cut
+// off by the end of the data keeps the bytes it has.
+void bgr_row(const char* src, std::size_t available, char* dst)
+{
+    const std::size_t whole = available - available % 3;
+    for (std::size_t x = 0; x < whole; x += 3) {
+        dst[x] = src[x + 2];
+        dst[x + 1] = src[x + 1];
+        dst[x + 2] = src[x];
+    }
+    if (whole < available) {
+        dst[whole + 2] = src[whole];
+        if (whole + 1 < available)
+            dst[whole + 1] = src[whole + 1];
+    }
+}
+
+// The same on a row read straight into the bitmap; the bytes after
+// `available` are zero.
+void bgr_row_in_place(char* row, std::size_t available)
+{
+    const std::size_t whole = available - available % 3;
+    for (std::size_t x = 0; x < whole; x += 3) {
+        const char red = row[x];
+        row[x] = row[x + 2];
+        row[x + 2] = red;
+    }
+    if (whole < available) {
+        row[whole + 2] = row[whole];
+        row[whole] = 0;
+    }
+}
+
+// 2-bit samples widened to nibbles: source byte b holds pixels 4b .. 4b+3,
+// which land in destination bytes 2b and 2b+1. Pixels past the width came
+// from the source row's padding bits: they are cleared so the row's tail is
+// zero like every other padding.
+void widen_2bit_row(const unsigned char* src, std::size_t available, char* dst,
+                    std::size_t stride, std::size_t width)
+{
+    for (std::size_t b = 0; b < available; ++b) {
+        const unsigned s = src[b];
+        const std::size_t out = 2 * b;
+        const unsigned char high = static_cast<unsigned char>(((s >> 6) & 3) << 4 | ((s >> 4) & 3));
+        const unsigned char low = static_cast<unsigned char>(((s >> 2) & 3) << 4 | (s & 3));
+        dst[out] = static_cast<char>(high);
+        if (out + 1 < stride)
+            dst[out + 1] = static_cast<char>(low);
+    }
+    if (width % 2 == 1)
+        dst[width / 2] = static_cast<char>(dst[width / 2] & 0xF0);
+    for (std::size_t i = (width + 1) / 2; i < stride; ++i)
+        dst[i] = 0;
+}
+
+} // namespace
+
 void bitmap_builder::fill_rgb_rows(std::string_view samples)
 {
     std::vector<char>& pixels = pixel_rows();
@@ -146,20 +210,8 @@ void bitmap_builder::fill_rgb_rows(std::string_view samples)
         if (from >= samples.size())
             continue; // rows past the decoded data stay zero
         const std::size_t available = std::min(source_row, samples.size() - from);
-        const char* src = samples.data() + from;
-        char* dst = pixels.data() + static_cast<std::size_t>(k) * stride_;
-        std::size_t x = 0;
-        for (; x + 3 <= available; x += 3) {
-            dst[x] = src[x + 2];
-            dst[x + 1] = src[x + 1];
-            dst[x + 2] = src[x];
-        }
-        // A pixel cut off by the end of the data keeps the bytes it has.
-        if (x < available) {
-            dst[x + 2] = src[x];
-            if (x + 1 < available)
-                dst[x + 1] = src[x + 1];
-        }
+        bgr_row(samples.data() + from, available,
+                pixels.data() + static_cast<std::size_t>(k) * stride_);
     }
 }
 
@@ -174,28 +226,34 @@ void bitmap_builder::fill_packed_rows(std::string_view samples)
         const std::size_t available = std::min(source_row, samples.size() - from);
         const unsigned char* src = reinterpret_cast<const unsigned char*>(samples.data() + from);
         char* dst = pixels.data() + static_cast<std::size_t>(k) * stride_;
-        if (source_bits_ == bit_count_) {
+        if (source_bits_ == bit_count_)
             std::memcpy(dst, src, available);
-            continue;
-        }
-        // 2-bit samples widened to nibbles: source byte b holds pixels
-        // 4b .. 4b+3, which land in destination bytes 2b and 2b+1.
-        for (std::size_t b = 0; b < available; ++b) {
-            const unsigned s = src[b];
-            const std::size_t out = 2 * b;
-            const unsigned char high = static_cast<unsigned char>(((s >> 6) & 3) << 4 | ((s >> 4) & 3));
-            const unsigned char low = static_cast<unsigned char>(((s >> 2) & 3) << 4 | (s & 3));
-            dst[out] = static_cast<char>(high);
-            if (out + 1 < stride_)
-                dst[out + 1] = static_cast<char>(low);
-        }
-        // Pixels past the width came from the source row's padding bits:
-        // clear them so the row's tail is zero like every other padding.
-        const std::size_t used_nibbles = static_cast<std::size_t>(width_);
-        if (used_nibbles % 2 == 1)
-            dst[used_nibbles / 2] = static_cast<char>(dst[used_nibbles / 2] & 0xF0);
-        for (std::size_t i = (used_nibbles + 1) / 2; i < stride_; ++i)
-            dst[i] = 0;
+        else
+            widen_2bit_row(src, available, dst, stride_, static_cast<std::size_t>(width_));
+    }
+}
+
+void bitmap_builder::write_bmp_from(std::istream& in, char* out, std::size_t size) const
+{
+    char* const pixels = write_headers(out, size);
+    const std::size_t source_row = source_row_bytes();
+    const bool widen = bit_count_ != 24 && source_bits_ != bit_count_;
+    std::vector<char> scratch(widen ? source_row : 0);
+    // Source rows come top row first; the bitmap stores the bottom row first.
+    for (int k = 0; k < height_; ++k) {
+        char* dst = pixels + static_cast<std::size_t>(height_ - 1 - k) * stride_;
+        char* target = widen ? scratch.data() : dst;
+        in.read(target, static_cast<std::streamsize>(source_row));
+        const std::size_t available = static_cast<std::size_t>(in.gcount());
+        if (available == 0)
+            break; // rows past the decoded data stay zero
+        if (bit_count_ == 24)
+            bgr_row_in_place(dst, available);
+        else if (widen)
+            widen_2bit_row(reinterpret_cast<const unsigned char*>(scratch.data()), available, dst,
+                           stride_, static_cast<std::size_t>(width_));
+        if (available < source_row)
+            break;
     }
 }
 
@@ -205,14 +263,15 @@ std::uint32_t bitmap_builder::bmp_size() const
            stride_ * static_cast<std::uint32_t>(height_);
 }
 
-void bitmap_builder::write_bmp(char* out, std::size_t size)
+char* bitmap_builder::write_headers(char* out, std::size_t size) const
 {
     if (size != bmp_size())
         throw std::invalid_argument("write_bmp: the buffer is not the bitmap's size");
     const std::uint32_t palette_entries = static_cast<std::uint32_t>(palette_.size());
     // A palette of exactly 2^biBitCount entries is the default a reader
     // assumes for 0; any other length is stated.
-    clr_used_ = (bit_count_ < 24 && palette_entries == (1u << bit_count_)) ? 0 : palette_entries;
+    const std::uint32_t clr_used =
+        (bit_count_ < 24 && palette_entries == (1u << bit_count_)) ? 0 : palette_entries;
     const std::uint32_t image_size = stride_ * static_cast<std::uint32_t>(height_);
 
     char* p = out;
@@ -231,14 +290,21 @@ void bitmap_builder::write_bmp(char* out, std::size_t size)
     put32(p, image_size);
     put32(p, 0);
     put32(p, 0);
-    put32(p, clr_used_);
-    put32(p, clr_used_);
+    put32(p, clr_used);
+    put32(p, clr_used);
     for (const rgb_quad& q : palette_) {
         *p++ = static_cast<char>(q.blue);
         *p++ = static_cast<char>(q.green);
         *p++ = static_cast<char>(q.red);
         *p++ = static_cast<char>(q.reserved);
     }
+    return p;
+}
+
+void bitmap_builder::write_bmp(char* out, std::size_t size)
+{
+    char* p = write_headers(out, size);
+    const std::uint32_t image_size = stride_ * static_cast<std::uint32_t>(height_);
     if (pixels_.size() == image_size)
         std::memcpy(p, pixels_.data(), image_size);
     else

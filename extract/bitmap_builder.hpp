@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <istream>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +67,12 @@ public:
     std::uint32_t bmp_size() const;
     // Writes the complete file; `size` must be bmp_size().
     void write_bmp(char* out, std::size_t size);
+    // Writes the complete file with the pixel rows read straight from the
+    // decoded samples in `in` (at most source_size() bytes are taken), as
+    // the fill operations followed by write_bmp would: no copy of the
+    // samples is held. `out` must be bmp_size() bytes, all zero. Reading
+    // errors reach the caller as `in` reports them.
+    void write_bmp_from(std::istream& in, char* out, std::size_t size) const;
 
     int bit_count() const { return bit_count_; }
     std::uint32_t stride() const { return stride_; }
@@ -73,6 +80,9 @@ public:
 
 private:
     void setup(int source_bits, int bit_count, int width, int height);
+    // Writes the headers and the palette; returns where the pixel rows go.
+    char* write_headers(char* out, std::size_t size) const;
+    std::size_t source_row_bytes() const;
     void set_palette_size(std::int64_t count);
     std::vector<char>& pixel_rows();
 
@@ -81,7 +91,6 @@ private:
     int source_bits_ = 0; // bits per sample of the decoded data
     int bit_count_ = 0;   // biBitCount written
     std::uint32_t stride_ = 0;
-    std::uint32_t clr_used_ = 0;
     std::vector<rgb_quad> palette_;
     std::vector<char> pixels_; // allocated when the rows are filled
 };

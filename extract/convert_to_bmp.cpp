@@ -71,33 +71,44 @@ image_size read_size(pdf::document& doc, const pdf::dictionary& d)
 // deflate bomb costs no more time than a picture of its size.
 constexpr std::uint64_t min_unused_decoded_bytes = 1024 * 1024;
 
-// The first `needed` decoded bytes of `s` (fewer when its data ends
-// early). Only those are kept, so a stream that decodes to gigabytes
-// costs no more memory than the picture; the rest is decoded and dropped,
-// so that damaged data refuses the image as a whole decode would.
-void read_decoded(const pdf::stream& s, std::uint64_t needed, std::string& out)
+// Decoding on past the bytes a picture uses, dropping what comes: damaged
+// data there refuses the image as a whole decode would.
+void drain_unused(std::istream& in, std::uint64_t needed)
+{
+    const std::uint64_t max_unused = std::max(needed, min_unused_decoded_bytes);
+    std::vector<char> rest;
+    std::uint64_t unused = 0;
+    while (in && unused < max_unused) {
+        rest.resize(64 * 1024);
+        in.read(rest.data(), static_cast<std::streamsize>(rest.size()));
+        unused += static_cast<std::uint64_t>(in.gcount());
+    }
+}
+
+std::unique_ptr<std::istream> open_decoded(const pdf::stream& s)
 {
     std::unique_ptr<std::istream> in = pdf::make_decoding_stream(s);
     // The decoding error itself, not just a failed stream.
     in->exceptions(std::ios::badbit);
+    return in;
+}
+
+// The first `needed` decoded bytes of `s` (fewer when its data ends
+// early). Only those are kept, so a stream that decodes to gigabytes
+// costs no more memory than the picture; the rest is decoded and dropped.
+void read_decoded(const pdf::stream& s, std::uint64_t needed, std::string& out)
+{
+    std::unique_ptr<std::istream> in = open_decoded(s);
     out.resize(static_cast<std::size_t>(needed));
     in->read(&out[0], static_cast<std::streamsize>(out.size()));
     out.resize(static_cast<std::size_t>(in->gcount()));
-    const std::uint64_t max_unused = std::max(needed, min_unused_decoded_bytes);
-    std::vector<char> rest;
-    std::uint64_t unused = 0;
-    while (*in && unused < max_unused) {
-        rest.resize(64 * 1024);
-        in->read(rest.data(), static_cast<std::streamsize>(rest.size()));
-        unused += static_cast<std::uint64_t>(in->gcount());
-    }
+    drain_unused(*in, needed);
 }
 
-void decode_into(const pdf::stream& image, const bitmap_builder& builder, std::string& samples)
+void check_inflate_ratio(const pdf::stream& image, const bitmap_builder& builder)
 {
     if (builder.source_size() > max_inflate_ratio * image.data.size())
         throw pdf::invalid_pdf("Image data is too short for its size.");
-    read_decoded(image, builder.source_size(), samples);
 }
 
 // The palette's bytes: `count` entries of `entry_bytes`, read from a
@@ -116,19 +127,20 @@ std::string lookup_table(const pdf::object& lookup, std::int64_t count, int entr
     return table;
 }
 
-void build(pdf::document& doc, const pdf::stream& image, bitmap_builder& builder)
+// Everything the conversion needs from the document: the builder is set up
+// with the image's geometry and palette, and every refusal that does not
+// depend on the sample data has been made.
+void plan(pdf::document& doc, const pdf::stream& image, bitmap_builder& builder)
 {
     const pdf::dictionary& d = image.dict;
     if (!pdf::has_key(d, "ColorSpace"))
         throw pdf::unsupported_pdf("ColorSpace is required.");
     const pdf::object& cs = doc.get(d, "ColorSpace");
-    std::string samples;
 
     if (is_rgb_space(doc, cs)) {
         const image_size s = read_size(doc, d);
         builder.setup_rgb(s.bits, s.width, s.height);
-        decode_into(image, builder, samples);
-        builder.fill_rgb_rows(samples);
+        check_inflate_ratio(image, builder);
         return;
     }
     if (is_gray_space(doc, cs)) {
@@ -136,8 +148,7 @@ void build(pdf::document& doc, const pdf::stream& image, bitmap_builder& builder
         builder.setup_gray(s.bits, s.width, s.height);
         if (decode_is_inverted(d))
             builder.reverse_palette();
-        decode_into(image, builder, samples);
-        builder.fill_packed_rows(samples);
+        check_inflate_ratio(image, builder);
         return;
     }
     if (pdf::first_name_is(cs, "Indexed") && doc.to_array(cs).size() == 4) {
@@ -154,8 +165,7 @@ void build(pdf::document& doc, const pdf::stream& image, bitmap_builder& builder
             builder.set_palette_gray(lookup_table(lookup, count, 1), count);
         else
             throw pdf::unsupported_pdf("Unsupported colorspace is used for Indexed colorspace.");
-        decode_into(image, builder, samples);
-        builder.fill_packed_rows(samples);
+        check_inflate_ratio(image, builder);
         return;
     }
     throw pdf::unsupported_pdf("Unsuppoted ColorSpace.");
@@ -184,15 +194,37 @@ bool is_gray_space(pdf::document& doc, const pdf::object& cs)
            (pdf::first_name_is(cs, "ICCBased") && icc_components(doc, cs) == 1);
 }
 
+bool plan_bmp(pdf::document& doc, const pdf::stream& image, bmp_plan& out)
+{
+    try {
+        out.image = &image;
+        plan(doc, image, out.builder);
+        return true;
+    } catch (const std::exception& e) {
+        out.refusal = e.what();
+        return false;
+    }
+}
+
+std::vector<char> build_bmp(const bmp_plan& planned)
+{
+    std::unique_ptr<std::istream> in = open_decoded(*planned.image);
+    std::vector<char> file(planned.builder.bmp_size());
+    planned.builder.write_bmp_from(*in, file.data(), file.size());
+    drain_unused(*in, planned.builder.source_size());
+    return file;
+}
+
 void convert_to_bmp(pdf::document& doc, const pdf::stream& image, record_list& records,
                     data_list& data)
 {
+    bmp_plan planned;
+    if (!plan_bmp(doc, image, planned)) {
+        platform::debug_output(planned.refusal.c_str());
+        return;
+    }
     try {
-        bitmap_builder builder;
-        build(doc, image, builder);
-        std::vector<char> file(builder.bmp_size());
-        builder.write_bmp(file.data(), file.size());
-        append_entry(records, data, "FLAT", "%08d.bmp", std::move(file));
+        append_entry(records, data, "FLAT", "%08d.bmp", build_bmp(planned));
     } catch (const std::exception& e) {
         platform::debug_output(e.what());
     }

@@ -11,9 +11,13 @@ namespace extract {
 void append_entry(record_list& records, data_list& data, const char* method,
                   const char* name_pattern, std::vector<char> bytes)
 {
-    // Reserving first makes both push_backs below non-throwing.
-    records.reserve(records.size() + 1);
-    data.reserve(data.size() + 1);
+    // Reserving first makes both push_backs below non-throwing. The lists
+    // grow geometrically: reserving one more each time would copy every
+    // record again on every entry.
+    if (records.size() == records.capacity())
+        records.reserve(std::max<std::size_t>(16, 2 * records.size()));
+    if (data.size() == data.capacity())
+        data.reserve(std::max<std::size_t>(16, 2 * data.size()));
 
     const std::size_t index = records.size();
     fileInfo record;

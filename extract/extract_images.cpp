@@ -1,14 +1,23 @@
 #include "extract/extract_images.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <boost/variant/get.hpp>
 
 #include "extract/convert_to_bmp.hpp"
 #include "extract/entry_record.hpp"
+#include "extract/platform.hpp"
 #include "pdf/document/document.hpp"
 #include "pdf/exceptions.hpp"
 
@@ -29,25 +38,173 @@ constexpr int max_page_tree_depth = 256;
 // keeping the host busy for hours.
 constexpr std::size_t max_page_tree_nodes = 1000000;
 
+// One entry of the listing in walk order. A Flate image's entry is filled
+// in when its conversion ends, possibly on a worker thread; the entries are
+// appended to the caller's lists, numbered and their refusals reported,
+// only once every conversion has ended, so the listing does not depend on
+// which conversion ends first.
+struct pending_entry
+{
+    const char* method = nullptr;
+    const char* name_pattern = nullptr;
+    bmp_plan plan;
+    std::vector<char> bytes;
+    bool listed = false;      // `bytes` are the entry's
+    bool refused = false;     // `refusal` says why the image is left out
+    std::string refusal;
+    std::exception_ptr failure; // anything but a std::exception
+};
+
+void build_entry(pending_entry& entry)
+{
+    try {
+        entry.bytes = build_bmp(entry.plan);
+        entry.listed = true;
+    } catch (const std::exception& e) {
+        entry.refusal = e.what();
+        entry.refused = true;
+    } catch (...) {
+        entry.failure = std::current_exception();
+    }
+}
+
+// The listing is the one place this system starts threads, against the
+// rule that a plug-in call runs on the host's thread alone: a viewer waits
+// for the whole listing before it shows a picture, and once its stream is
+// read an image's decoding and conversion need nothing else. The pool lives
+// for one listing call. Workers see only the planned entries: each reads
+// its image's stream object, which sits in the document's cache, is never
+// changed or moved once read, and is not touched by the walk again; the
+// document itself stays with the walking thread. The bytes of bitmaps
+// being built at once are bounded, because a 32-bit host has little
+// address space to spare.
+class conversion_pool
+{
+public:
+    conversion_pool(unsigned threads, std::uint64_t max_in_flight) : max_in_flight_(max_in_flight)
+    {
+        for (unsigned k = 0; k < threads; ++k) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break; // fewer workers; with none, submit converts in place
+            }
+        }
+    }
+
+    ~conversion_pool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_workers_.notify_all();
+        for (std::thread& t : workers_)
+            t.join();
+    }
+
+    conversion_pool(const conversion_pool&) = delete;
+    conversion_pool& operator=(const conversion_pool&) = delete;
+
+    // Queues the entry's conversion; waits first while other bitmaps hold
+    // the in-flight budget.
+    void submit(pending_entry& entry, std::uint64_t bytes)
+    {
+        if (workers_.empty()) {
+            build_entry(entry);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_walker_.wait(lock, [&] { return in_flight_ == 0 || in_flight_ + bytes <= max_in_flight_; });
+        in_flight_ += bytes;
+        ++unfinished_;
+        queue_.push_back(job{&entry, bytes});
+        lock.unlock();
+        wake_workers_.notify_one();
+    }
+
+    // Returns once every queued conversion has ended.
+    void wait_idle()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_walker_.wait(lock, [&] { return unfinished_ == 0; });
+    }
+
+private:
+    struct job
+    {
+        pending_entry* entry;
+        std::uint64_t bytes;
+    };
+
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_workers_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            const job next = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            build_entry(*next.entry);
+            lock.lock();
+            in_flight_ -= next.bytes;
+            --unfinished_;
+            wake_walker_.notify_all();
+        }
+    }
+
+    const std::uint64_t max_in_flight_;
+    std::mutex mutex_;
+    std::condition_variable wake_workers_;
+    std::condition_variable wake_walker_;
+    std::deque<job> queue_;
+    std::uint64_t in_flight_ = 0;
+    std::size_t unfinished_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+unsigned worker_threads(const extract_options& options)
+{
+    if (options.threads != 0)
+        return options.threads;
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return std::max(1u, std::min(hardware, 8u));
+}
+
 struct page_walk
 {
-    record_list& records;
-    data_list& data;
     pdf::document& doc;
     const extract_options& options;
+    // Entries in walk order; a deque, so that workers' entries never move.
+    std::deque<pending_entry>& entries;
+    conversion_pool* pool; // null: convert on the walking thread
     // Image references already processed, for the duplicate setting.
     std::set<pdf::indirect_ref> visited;
     // The Pages nodes from the root to the node being walked: a Kids
     // element that leads back to one of them is a cycle.
     std::set<const pdf::dictionary*> ancestors;
     std::size_t nodes = 0;
+    // Bytes of the entries so far, counting conversions still running as
+    // if they succeed; the exact sum is taken when this one is too large.
     std::uint64_t listed_bytes = 0;
 };
 
 void count_listed(page_walk& walk, std::uint64_t bytes)
 {
     walk.listed_bytes += bytes;
-    if (walk.listed_bytes > walk.options.max_listing_bytes)
+    if (walk.listed_bytes <= walk.options.max_listing_bytes)
+        return;
+    if (walk.pool)
+        walk.pool->wait_idle();
+    std::uint64_t exact = 0;
+    for (const pending_entry& e : walk.entries)
+        if (e.listed)
+            exact += e.bytes.size();
+    walk.listed_bytes = exact;
+    if (exact > walk.options.max_listing_bytes)
         throw pdf::unsupported_pdf("The listing is too large.");
 }
 
@@ -66,9 +223,30 @@ void add_jpeg(page_walk& walk, const pdf::stream& image)
     // A Length past the stored data is a damaged file: hand out what is
     // there, which viewers show as far as it goes.
     const std::size_t size = std::min(static_cast<std::size_t>(length), image.data.size());
+    pending_entry& entry = walk.entries.emplace_back();
+    entry.method = "DCT";
+    entry.name_pattern = "%08d.jpg";
+    entry.bytes.assign(image.data.begin(), image.data.begin() + size);
+    entry.listed = true;
     count_listed(walk, size);
-    append_entry(walk.records, walk.data, "DCT", "%08d.jpg",
-                 std::vector<char>(image.data.begin(), image.data.begin() + size));
+}
+
+void add_bmp(page_walk& walk, const pdf::stream& image)
+{
+    pending_entry& entry = walk.entries.emplace_back();
+    entry.method = "FLAT";
+    entry.name_pattern = "%08d.bmp";
+    if (!plan_bmp(walk.doc, image, entry.plan)) {
+        entry.refusal = std::move(entry.plan.refusal);
+        entry.refused = true;
+        return;
+    }
+    const std::uint64_t bytes = entry.plan.builder.bmp_size();
+    if (walk.pool)
+        walk.pool->submit(entry, bytes);
+    else
+        build_entry(entry);
+    count_listed(walk, (entry.listed || walk.pool) ? bytes : 0);
 }
 
 void walk_page(page_walk& walk, const pdf::dictionary& page)
@@ -91,12 +269,8 @@ void walk_page(page_walk& walk, const pdf::dictionary& page)
         if (is_image_xobject(d)) {
             if (pdf::has_name(d, "Filter", "DCTDecode"))
                 add_jpeg(walk, image);
-            else if (pdf::has_name(d, "Filter", "FlateDecode")) {
-                const std::size_t before = walk.data.size();
-                convert_to_bmp(walk.doc, image, walk.records, walk.data);
-                if (walk.data.size() > before)
-                    count_listed(walk, walk.data.back().size());
-            }
+            else if (pdf::has_name(d, "Filter", "FlateDecode"))
+                add_bmp(walk, image);
         }
         walk.visited.insert(ref);
     }
@@ -124,15 +298,57 @@ void walk_page_tree(page_walk& walk, const pdf::dictionary& node, int depth)
 
 } // namespace
 
+namespace {
+
+// Every conversion has ended: the entries go to the caller's lists in walk
+// order, and the refusals to the debug output in the same order.
+void assemble(std::deque<pending_entry>& entries, record_list& records, data_list& data)
+{
+    std::size_t listed = 0;
+    for (const pending_entry& e : entries)
+        listed += e.listed ? 1 : 0;
+    records.reserve(records.size() + listed);
+    data.reserve(data.size() + listed);
+    for (pending_entry& e : entries) {
+        if (e.failure)
+            std::rethrow_exception(e.failure);
+        if (e.refused)
+            platform::debug_output(e.refusal.c_str());
+        else if (e.listed)
+            append_entry(records, data, e.method, e.name_pattern, std::move(e.bytes));
+    }
+    entries.clear();
+}
+
+} // namespace
+
 void extract_images(record_list& records, data_list& data, const char* begin, const char* end,
                     const extract_options& options)
 {
     pdf::document doc(begin, end);
     if (pdf::has_key(doc.trailer(), "Encrypt"))
         throw pdf::unsupported_pdf("Protected PDF is not supported.");
-    page_walk walk{records, data, doc, options, {}, {}, 0, 0};
-    const pdf::dictionary& pages = boost::get<pdf::dictionary>(doc.get(doc.catalog(), "Pages"));
-    walk_page_tree(walk, pages, 0);
+    std::deque<pending_entry> entries;
+    const unsigned threads = worker_threads(options);
+    // Declared after the entries, so that its workers have stopped before
+    // the entries go.
+    std::unique_ptr<conversion_pool> pool;
+    if (threads > 1)
+        pool.reset(new conversion_pool(threads, options.max_in_flight_bytes));
+    page_walk walk{doc, options, entries, pool.get(), {}, {}, 0, 0};
+    try {
+        const pdf::dictionary& pages =
+            boost::get<pdf::dictionary>(doc.get(doc.catalog(), "Pages"));
+        walk_page_tree(walk, pages, 0);
+    } catch (...) {
+        // What was listed before the failure is reported as if the walk
+        // had converted as it went.
+        pool.reset();
+        assemble(entries, records, data);
+        throw;
+    }
+    pool.reset();
+    assemble(entries, records, data);
 }
 
 } // namespace extract

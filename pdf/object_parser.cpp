@@ -25,6 +25,12 @@ typename boost::proto::terminal<Parser>::type as_terminal(const Parser& parser)
     return terminal;
 }
 
+template <typename Count>
+auto counted_block(const Count& count)
+{
+    return as_terminal(spirit::counted_block_parser<Count>(count));
+}
+
 template <typename Rule>
 auto nested(const Rule& rule, int& depth)
 {
@@ -92,7 +98,8 @@ object_parser<Iterator>::object_parser() : object_parser::base_type(object, "obj
                   [make_stream(_val, _a, _1)]
               | eps[move_to(_val, _a)]);
 
-    stream_data %= qi::repeat(get_length(_r1))[char_] >> -lit('\r') >> -lit('\n') >> lit("endstream");
+    stream_data = counted_block(get_length(_r1))[move_to(_val, _1)]
+                >> -lit('\r') >> -lit('\n') >> lit("endstream");
 
     stream_data_wo_length %= spirit::delimited(char_, "endstream");
 

@@ -15,6 +15,7 @@
 // own skipper. Malformed input makes the parse return false; nothing is
 // thrown for it and nothing is read outside [first, last).
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,6 +95,57 @@ private:
     const Rule* rule_;
     int* depth_;
     int limit_;
+};
+
+// Takes the next `count` input positions as one block, `count` coming from
+// a Phoenix actor evaluated in the rule's context (e.g. a stream
+// dictionary's Length). The bytes are assigned in one go instead of one
+// char_ match each, which is what makes long stream bodies cheap. Fails,
+// consuming nothing, when fewer remain; a count below 1 is an empty block.
+template <typename Count>
+struct counted_block_parser : boost::spirit::qi::primitive_parser<counted_block_parser<Count>>
+{
+    template <typename Context, typename Iterator>
+    struct attribute
+    {
+        typedef std::vector<char> type;
+    };
+
+    explicit counted_block_parser(const Count& count) : count_(count) {}
+
+    template <typename Iterator, typename Context, typename Skipper, typename Attribute>
+    bool parse(Iterator& first, Iterator const& last, Context& context, Skipper const& skipper,
+               Attribute& attr) const
+    {
+        boost::spirit::qi::skip_over(first, last, skipper);
+        const long long count = count_(boost::spirit::unused, context);
+        const long long available = static_cast<long long>(last - first);
+        if (count > available)
+            return false;
+        const Iterator end = count > 0 ? first + static_cast<std::ptrdiff_t>(count) : first;
+        assign(attr, first, end);
+        first = end;
+        return true;
+    }
+
+    template <typename Context>
+    boost::spirit::info what(Context&) const
+    {
+        return boost::spirit::info("counted_block");
+    }
+
+private:
+    template <typename Iterator>
+    static void assign(std::vector<char>& attr, Iterator from, Iterator to)
+    {
+        attr.assign(from, to);
+    }
+    template <typename Attribute, typename Iterator>
+    static void assign(Attribute&, Iterator, Iterator)
+    {
+    }
+
+    Count count_;
 };
 
 } // namespace spirit

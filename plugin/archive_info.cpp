@@ -12,6 +12,7 @@
 #include <boost/interprocess/mapped_region.hpp>
 
 #include "extract/extract_images.hpp"
+#include "plugin/export_lock.hpp"
 #include "plugin/exports.hpp"
 #include "plugin/state.hpp"
 #include "plugin/trace.hpp"
@@ -140,6 +141,7 @@ int GetArchiveInfoImp(const char* begin, std::uint32_t size, HLOCAL* info_handle
     } catch (const std::exception& error) {
         if (block)
             LocalFree(block);
+        const export_unlock unlocked;
         MessageBoxA(nullptr, error.what(), "tobri--.spi", MB_OK);
         return result_cannot_list;
     } catch (...) {
@@ -159,6 +161,7 @@ extern "C" int WINAPI GetArchiveInfo(const char* source, LONG_PTR length, unsign
 {
     int result = result_failure;
     try {
+        const export_lock lock;
         trace << "GetArchiveInfo(" << source_bytes(source, length, flags) << "," << length << ","
               << hex8_field{flags} << "," << pointer_field{info_handle_out} << ")" << std::endl;
 
@@ -188,6 +191,7 @@ extern "C" int WINAPI GetFileInfo(const char* source, LONG_PTR length, const cha
                                   unsigned int flags, fileInfo* info_out)
 {
     try {
+        const export_lock lock;
         const bool ignore_case = (flags & flag_ignore_case) != 0;
         trace << "GetFileInfo(" << source_bytes(source, length, flags) << "," << length << ","
               << text_field{entry_name} << "," << hex8_field{flags} << "," << pointer_field{info_out}

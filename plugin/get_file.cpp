@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugin/archive_cache.hpp"
+#include "plugin/export_lock.hpp"
 #include "plugin/exports.hpp"
 #include "plugin/trace.hpp"
 
@@ -69,6 +70,7 @@ extern "C" int WINAPI GetFile(const char* source, LONG_PTR position, char* desti
                               FARPROC progress_callback, LONG_PTR user_data)
 {
     try {
+        const export_lock lock;
         trace << "GetFile(" << "," << position << "," << "," << flags << ","
               << pointer_field{reinterpret_cast<const void*>(progress_callback)} << "," << user_data << ")"
               << std::endl;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "plugin/export_lock.hpp"
 #include "plugin/exports.hpp"
 #include "plugin/trace.hpp"
 
@@ -49,6 +50,7 @@ using namespace orv::plugin;
 extern "C" int WINAPI GetPluginInfo(int index, char* buffer, int buffer_length)
 {
     try {
+        const export_lock lock;
         // The buffer's content is undefined on entry: its address is all the
         // trace may show.
         trace << "GetPluginInfo(" << index << "," << pointer_field{buffer} << "," << buffer_length
@@ -65,6 +67,7 @@ extern "C" int WINAPI GetPluginInfo(int index, char* buffer, int buffer_length)
 extern "C" int WINAPI IsSupported(const char* file_name, ULONG_PTR header_or_handle)
 {
     try {
+        const export_lock lock;
         trace << "IsSupported(" << text_field{file_name} << "," << hex8_field{header_or_handle} << ")"
               << std::endl;
 

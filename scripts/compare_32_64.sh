@@ -3,12 +3,12 @@
 # Lists every PDF given (folders are searched for *.pdf; default: the shared
 # corpus /work/shared/corpus, else samples/) through the 32-bit plug-in
 # (tobri--.spi, 32-bit Wine) and through the 64-bit one (tobri--.sph, 64-bit
-# Wine), with spi_host --list-sha256, and compares the two listings: the
-# result code, any message text, the shape of the entry list block, every
-# field of every record (the values, whatever width the record gives them)
-# and the SHA-256 of the bytes GetFile hands out for every entry.
-# Prints one line per file that differs and a summary; exits 1 on any
-# difference.
+# Wine) and compares the two: with spi_host --list-records the result code,
+# any message text, the shape of the entry list block and every field of
+# every record (as values, whatever width the record gives them); with
+# spi_host --list-sha256 the SHA-256 and size of the bytes GetFile hands out
+# for every entry. Prints one line per file that differs and a summary;
+# exits 1 on any difference.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -54,10 +54,16 @@ list_with() { # build prefix arch plugin output
     local arch=()
     [ -f "$2/system.reg" ] || arch=(WINEARCH="$3")
     mkdir -p "$2"
-    # A virtual display lets the plug-in's message boxes appear (the host
-    # reads and closes them).
-    env WINEPREFIX="$2" "${arch[@]}" timeout 1800 xvfb-run -a \
-        wine "$1/spi_host.exe" --list-sha256 "Z:$(realpath "$1/$4" | sed 's|/|\\|g')" "${windows_names[@]}" \
+    # One virtual display for the whole run lets the plug-in's message boxes
+    # appear (the host reads and closes them) and keeps one Wine server.
+    env WINEPREFIX="$2" "${arch[@]}" timeout 3600 xvfb-run -a bash -c '
+        host="$1"; plugin="$2"; shift 2
+        wine "$host" --list-records "$plugin" "$@"
+        for pdf in "$@"; do
+            printf "data\t%s\n" "$pdf"
+            wine "$host" --list-sha256 "$plugin" "$pdf"
+        done
+    ' list "$1/spi_host.exe" "Z:$(realpath "$1/$4" | sed 's|/|\\|g')" "${windows_names[@]}" \
         >"$5" 2> >(grep -v '^X connection to .* broken' >&2) || true
 }
 list_with build/windows "$here/build/wineprefix" win32 tobri--.spi build/compare/listing32.txt
@@ -67,13 +73,14 @@ python3 - build/compare/listing32.txt build/compare/listing64.txt "${windows_nam
 import sys
 
 def listings(path):
+    # file -> lines of its --list-records part followed by its --list-sha256 part
     result, current = {}, None
     with open(path, encoding="utf-8", errors="surrogateescape") as f:
         for line in f:
-            line = line.rstrip("\n")
-            if line.startswith("file "):
+            line = line.rstrip("\r\n")
+            if line.startswith("file\t") or line.startswith("data\t"):
                 current = line[5:]
-                result[current] = []
+                result.setdefault(current, []).append(line[:4])
             elif current is not None:
                 result[current].append(line)
     return result
@@ -95,9 +102,8 @@ for name in names:
                 print("   32: %s\n   64: %s" % (x, y))
                 break
         continue
-    rows = [line for line in a if line.startswith("entry\t")]
-    entries += len(rows)
-    hashed += sum(1 for row in rows if row.split("\t")[-1])
+    entries += sum(1 for line in a if line.startswith("record\t"))
+    hashed += sum(1 for line in a if line.startswith("entry\t") and len(line.split("\t")[4]) == 64)
 summary = "compare_32_64: %d files, %d identical, %d differ; %d entries compared field by field, %d by SHA-256 of their data" % (
     len(names), len(names) - differing, differing, entries, hashed)
 print(summary)

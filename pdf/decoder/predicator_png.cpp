@@ -29,6 +29,61 @@ predicator_png::predicator_png(std::size_t row_size, std::size_t pixel_size)
 {
 }
 
+namespace {
+
+// One stretch [i, end) of a row, i already past the first pixel. `Bpp` is
+// the pixel size when it is one of the common ones, so that the loops know
+// their stride at compile time; 0 takes it from `bpp`.
+template <std::size_t Bpp>
+void decode_tail(unsigned char type, unsigned char* row, const unsigned char* up,
+                 const unsigned char* in, std::size_t i, std::size_t end, std::size_t bpp)
+{
+    const std::size_t step = Bpp ? Bpp : bpp;
+    unsigned char* r = row + i;
+    const unsigned char* u = up + i;
+    const std::size_t n = end - i;
+    switch (type) {
+    case 1: // Sub
+        for (std::size_t k = 0; k < n; ++k)
+            r[k] = static_cast<unsigned char>(in[k] + r[k - step]);
+        break;
+    case 3: // Average
+        for (std::size_t k = 0; k < n; ++k)
+            r[k] = static_cast<unsigned char>(in[k] + ((r[k - step] + u[k]) >> 1));
+        break;
+    case 4: // Paeth
+        for (std::size_t k = 0; k < n; ++k)
+            r[k] = static_cast<unsigned char>(in[k] + paeth(r[k - step], u[k], u[k - step]));
+        break;
+    default:
+        break;
+    }
+}
+
+void decode_tail_any(unsigned char type, unsigned char* row, const unsigned char* up,
+                     const unsigned char* in, std::size_t i, std::size_t end, std::size_t bpp)
+{
+    switch (bpp) {
+    case 1:
+        decode_tail<1>(type, row, up, in, i, end, bpp);
+        break;
+    case 2:
+        decode_tail<2>(type, row, up, in, i, end, bpp);
+        break;
+    case 3:
+        decode_tail<3>(type, row, up, in, i, end, bpp);
+        break;
+    case 4:
+        decode_tail<4>(type, row, up, in, i, end, bpp);
+        break;
+    default:
+        decode_tail<0>(type, row, up, in, i, end, bpp);
+        break;
+    }
+}
+
+} // namespace
+
 void predicator_png::decode(const unsigned char* in, std::size_t count)
 {
     unsigned char* const row = row_.data();
@@ -36,36 +91,29 @@ void predicator_png::decode(const unsigned char* in, std::size_t count)
     const std::size_t bpp = pixel_size_;
     std::size_t i = decoded_;
     const std::size_t end = decoded_ + count;
-    // The first pixel of a row has no left neighbour: its `a` and `c` are 0.
-    const std::size_t first_end = end < bpp ? end : bpp;
-    switch (row_type_) {
-    case 1: // Sub
-        for (; i < first_end; ++i)
-            row[i] = *in++;
-        for (; i < end; ++i)
-            row[i] = static_cast<unsigned char>(*in++ + row[i - bpp]);
-        break;
-    case 2: // Up
-        for (; i < end; ++i)
-            row[i] = static_cast<unsigned char>(*in++ + up[i]);
-        break;
-    case 3: // Average
-        for (; i < first_end; ++i)
-            row[i] = static_cast<unsigned char>(*in++ + (up[i] >> 1));
-        for (; i < end; ++i)
-            row[i] = static_cast<unsigned char>(*in++ + ((row[i - bpp] + up[i]) >> 1));
-        break;
-    case 4: // Paeth; with a = c = 0 it always picks b
-        for (; i < first_end; ++i)
-            row[i] = static_cast<unsigned char>(*in++ + up[i]);
-        for (; i < end; ++i)
-            row[i] = static_cast<unsigned char>(*in++ + paeth(row[i - bpp], up[i], up[i - bpp]));
-        break;
-    default: // None, and types PNG does not define
-        std::memcpy(row + i, in, count);
-        break;
-    }
     decoded_ = end;
+    if (row_type_ == 2) { // Up: no dependence along the row
+        for (; i < end; ++i)
+            row[i] = static_cast<unsigned char>(*in++ + up[i]);
+        return;
+    }
+    if (row_type_ < 1 || row_type_ > 4) { // None, and types PNG does not define
+        std::memcpy(row + i, in, count);
+        return;
+    }
+    // The first pixel of a row has no left neighbour: its `a` and `c` are
+    // 0, so Sub copies, Average halves `b` and Paeth always picks `b`.
+    const std::size_t first_end = end < bpp ? end : bpp;
+    for (; i < first_end; ++i, ++in) {
+        if (row_type_ == 1)
+            row[i] = *in;
+        else if (row_type_ == 3)
+            row[i] = static_cast<unsigned char>(*in + (up[i] >> 1));
+        else
+            row[i] = static_cast<unsigned char>(*in + up[i]);
+    }
+    if (i < end)
+        decode_tail_any(row_type_, row, up, in, i, end, bpp);
 }
 
 } // namespace decoder

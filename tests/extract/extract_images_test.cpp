@@ -1,11 +1,14 @@
 #include "extract/extract_images.hpp"
 
+#include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "extract/listing_fixture.hpp"
+#include "extract/platform.hpp"
 #include "support/pdf_writer.hpp"
 #include "support/zlib_util.hpp"
 
@@ -354,3 +357,140 @@ TEST(page_walk, files_with_object_streams_list_the_same)
 }
 
 } // namespace
+
+namespace {
+
+orv::extract::extract_options with_threads(unsigned threads, std::uint64_t in_flight,
+                                           bool duplicate = true)
+{
+    orv::extract::extract_options options;
+    options.threads = threads;
+    options.max_in_flight_bytes = in_flight;
+    options.duplicate = duplicate;
+    return options;
+}
+
+// Converting on worker threads must not change a single record, byte or
+// refusal, nor their order: the same file listed on the calling thread and
+// on pools of several sizes, one with an in-flight budget so small that
+// every conversion waits for the one before.
+struct thread_setting
+{
+    unsigned threads;
+    std::uint64_t in_flight;
+};
+const thread_setting thread_settings[] = {{2, 1u << 28}, {8, 1u << 28}, {8, 1}, {0, 1u << 28}};
+
+std::string mixed_document()
+{
+    tree_writer t;
+    std::string kids;
+    const int shared = t.flate("/Width 3 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                               "abcdefghijklmnopqr");
+    for (int i = 0; i < 12; ++i) {
+        const std::string n = std::to_string(i);
+        const int rgb = t.flate("/Width 40 /Height " + std::to_string(30 + i) +
+                                    " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                std::string(40 * 3 * (30 + i), static_cast<char>('a' + i)));
+        const int gray = t.flate(gray_entries(), n);
+        // Refused while planning, and refused while decoding.
+        const int cmyk = t.flate("/Width 1 /Height 1 /ColorSpace /DeviceCMYK", "abcd");
+        const int damaged = t.w.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                           "/ColorSpace /DeviceGray /Filter /FlateDecode",
+                                           "not zlib " + n);
+        const int indexed = t.flate("/Width 2 /Height 1 /BitsPerComponent 2 /ColorSpace "
+                                    "[/Indexed /DeviceRGB 3 <ff0000 00ff00 0000ff ffffff>]",
+                                    std::string(1, static_cast<char>(0x1b + i)));
+        kids += ref(t.page("/A " + ref(rgb) + " /B " + ref(t.jpeg("jpeg " + n)) + " /C " +
+                           ref(cmyk) + " /D " + ref(gray) + " /E " + ref(damaged) + " /F " +
+                           ref(indexed) + " /G " + ref(shared))) +
+                " ";
+    }
+    return t.finish(t.pages(kids));
+}
+
+} // namespace
+
+TEST(parallel_conversion, lists_exactly_what_one_thread_lists)
+{
+    const std::string pdf = mixed_document();
+    for (const bool duplicate : {true, false}) {
+        const listing one = list_images(pdf, with_threads(1, 1u << 28, duplicate));
+        ASSERT_EQ(duplicate ? 12u * 5u : 12u * 4u + 1u, one.names.size());
+        if (orv::test::debug_texts_visible())
+            ASSERT_EQ(24u, one.debug.size());
+        for (const thread_setting& s : thread_settings) {
+            SCOPED_TRACE(std::to_string(s.threads) + " threads, " + std::to_string(s.in_flight));
+            const listing many = list_images(pdf, with_threads(s.threads, s.in_flight, duplicate));
+            EXPECT_EQ(one.names, many.names);
+            EXPECT_EQ(one.methods, many.methods);
+            EXPECT_EQ(one.data, many.data);
+            EXPECT_EQ(one.debug, many.debug);
+        }
+    }
+}
+
+TEST(parallel_conversion, failures_come_after_the_same_refusals)
+{
+    // Refused images, then a page tree that cannot be walked; and a listing
+    // that grows past its byte limit while conversions are still running.
+    tree_writer t;
+    const int cmyk = t.flate("/Width 1 /Height 1 /ColorSpace /DeviceCMYK", "abcd");
+    const int damaged = t.w.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                       "/ColorSpace /DeviceGray /Filter /FlateDecode",
+                                       "not zlib");
+    std::string kids;
+    for (int i = 0; i < 6; ++i)
+        kids += ref(t.page("/A " + ref(cmyk) + " /B " + ref(damaged) + " /C " +
+                           ref(t.flate("/Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                       std::string(100, 'g'))))) +
+                " ";
+    const std::string bad_tree =
+        t.finish(t.pages(kids + ref(t.w.add("<< /Type /Other >>"))));
+    const std::string tree_text = "Unknown type in page tree";
+
+    for (const thread_setting& s : thread_settings) {
+        SCOPED_TRACE(std::to_string(s.threads) + " threads, " + std::to_string(s.in_flight));
+        for (const std::uint64_t limit : {std::uint64_t(5000), orv::extract::default_max_listing_bytes}) {
+            orv::extract::extract_options one = with_threads(1, 1u << 28);
+            orv::extract::extract_options many = with_threads(s.threads, s.in_flight);
+            one.max_listing_bytes = many.max_listing_bytes = limit;
+            listing a, b;
+            std::string error_a, error_b;
+            try {
+                a = list_images(bad_tree, one);
+            } catch (const std::exception& e) {
+                error_a = e.what();
+            }
+            try {
+                b = list_images(bad_tree, many);
+            } catch (const std::exception& e) {
+                error_b = e.what();
+            }
+            EXPECT_EQ(limit == 5000 ? "The listing is too large." : tree_text, error_a);
+            EXPECT_EQ(error_a, error_b);
+        }
+    }
+#ifndef _WIN32
+    {
+        // The refusals before the failure reach the debug output, in order.
+        std::vector<std::string> texts;
+        const auto previous = orv::platform::set_debug_sink(
+            [&texts](const std::string& text) { texts.push_back(text); });
+        orv::extract::record_list records;
+        orv::extract::data_list data;
+        for (const unsigned threads : {1u, 8u}) {
+            texts.clear();
+            EXPECT_THROW(orv::extract::extract_images(records, data, bad_tree.data(),
+                                                      bad_tree.data() + bad_tree.size(),
+                                                      with_threads(threads, 1u << 28)),
+                         std::exception);
+            ASSERT_EQ(12u, texts.size());
+            EXPECT_EQ("Unsuppoted ColorSpace.", texts[0]);
+            EXPECT_EQ(texts[0], texts[10]);
+            EXPECT_EQ(texts[1], texts[11]);
+        }
+        orv::platform::set_debug_sink(previous);
+    }
+#endif
+}

@@ -47,11 +47,16 @@ bool debug_texts_visible()
 
 listing list_images(const std::string& pdf, bool duplicate, std::uint64_t max_listing_bytes)
 {
-    listing out;
-    extract::record_list records;
     extract::extract_options options;
     options.duplicate = duplicate;
     options.max_listing_bytes = max_listing_bytes;
+    return list_images(pdf, options);
+}
+
+listing list_images(const std::string& pdf, const extract::extract_options& options)
+{
+    listing out;
+    extract::record_list records;
     {
         debug_capture capture(out.debug);
         extract::extract_images(records, out.data, pdf.data(), pdf.data() + pdf.size(), options);

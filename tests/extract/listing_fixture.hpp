@@ -26,6 +26,8 @@ struct listing
 // Lists `pdf`; failures of the listing propagate.
 listing list_images(const std::string& pdf, bool duplicate = true,
                     std::uint64_t max_listing_bytes = extract::default_max_listing_bytes);
+// The same with every option given.
+listing list_images(const std::string& pdf, const extract::extract_options& options);
 // The message of the listing's failure, or "" when it succeeds.
 std::string listing_error(const std::string& pdf, bool duplicate = true,
                           std::uint64_t max_listing_bytes = extract::default_max_listing_bytes);
