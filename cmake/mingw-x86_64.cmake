@@ -13,9 +13,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The 64-bit target unwinds through SEH tables, not DWARF-2, and does not
-# show the i686 build's loss of unwind data in split functions; the two
-# builds still compile alike, so functions stay whole here too.
+# The i686 build keeps functions whole because its DWARF-2 unwinding can
+# lose a split function's cold part (see mingw-i686.cmake). The x86_64
+# target unwinds through SEH tables instead; keeping functions whole costs
+# nothing there and keeps both builds' code alike.
 set(CMAKE_C_FLAGS_INIT "-fno-reorder-blocks-and-partition")
 set(CMAKE_CXX_FLAGS_INIT "-fno-reorder-blocks-and-partition")
 
