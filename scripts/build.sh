@@ -8,11 +8,11 @@ cd "$here"
 
 jobs="${TOBRI_JOBS:-$(nproc)}"
 
+# Configuring again is cheap and picks up source files added since the last
+# run, which a build of named targets would not see.
 configure() {
     local dir="$1"; shift
-    if [ ! -f "$dir/CMakeCache.txt" ]; then
-        cmake -S . -B "$dir" "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log" >&2; return 1; }
-    fi
+    cmake -S . -B "$dir" "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log" >&2; return 1; }
 }
 
 for tree in "$@"; do
