@@ -3,6 +3,12 @@
 # each is also linked with a small replay driver, so CTest replays the
 # regression corpus in tests/fuzz/corpus/<target>/ even without clang.
 
+# The core's own code must report coverage too, or the fuzzer sees only the
+# target's translation unit and mutates blindly.
+if(TOBRI_FUZZ)
+    target_compile_options(tobri_core PRIVATE -fsanitize=fuzzer-no-link)
+endif()
+
 file(GLOB TOBRI_FUZZ_TARGETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzzer.cpp)
 foreach(source ${TOBRI_FUZZ_TARGETS})
     get_filename_component(target ${source} NAME_WE)

@@ -126,6 +126,15 @@ void xref_section_from_stream(const indirect_obj& obj, xref_section& section)
     const int widths[3] = {field_width(w[0]), field_width(w[1]), field_width(w[2])};
     const int row_size = widths[0] + widths[1] + widths[2];
 
+    std::size_t listed = 0;
+    for (std::size_t pair = 0; pair + 1 < index.size(); pair += 2) {
+        const int count = boost::get<int>(index[pair + 1]);
+        if (count > 0)
+            listed += static_cast<std::size_t>(count);
+        if (listed > max_xref_entries)
+            throw invalid_pdf(bad_section);
+    }
+
     std::unique_ptr<std::istream> data = make_decoding_stream(s);
     char row[3 * max_field_width];
     bool data_left = true;

@@ -1,12 +1,20 @@
 #ifndef ORV_PDF_XREF_SECTION_HPP
 #define ORV_PDF_XREF_SECTION_HPP
 
+#include <cstddef>
 #include <map>
 
 #include "pdf/object.hpp"
 
 namespace orv {
 namespace pdf {
+
+// The most entries one document's cross-reference table may hold: the
+// format's own limit on object numbers (8,388,607), plus object 0. A
+// cross-reference stream's rows can be zero bytes wide, so its "Index"
+// alone could otherwise ask for billions of entries; and each entry costs
+// tens of bytes in the 32-bit host. No real file comes near it.
+constexpr std::size_t max_xref_entries = 8388608;
 
 struct xref_entry
 {

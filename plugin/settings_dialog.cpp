@@ -1,5 +1,6 @@
 #include "plugin/settings_dialog.hpp"
 
+#include "plugin/export_lock.hpp"
 #include "plugin/exports.hpp"
 #include "plugin/resource.h"
 #include "plugin/state.hpp"
@@ -29,13 +30,17 @@ INT_PTR CALLBACK config_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
         return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wparam)) {
-        case IDOK:
+        case IDOK: {
+            // The dialog itself runs unlocked (it waits for the user); only
+            // the change of the setting is kept out of running listings.
+            const export_lock lock;
             duplicate = SendDlgItemMessageA(dialog, IDC_NO_DUPLICATE, BM_GETCHECK, 0, 0)
                         != BST_CHECKED;
             // Written even when unchanged, so OK always leaves a settings file.
             save_settings();
             EndDialog(dialog, IDOK);
             break;
+        }
         case IDCANCEL:
             EndDialog(dialog, IDCANCEL);
             break;

@@ -151,7 +151,7 @@ std::unique_ptr<std::istream> make_decoding_stream(const stream& s)
     return std::unique_ptr<std::istream>(std::move(in));
 }
 
-void decode_stream(const stream& s, std::string& out)
+void decode_stream(const stream& s, std::string& out, std::size_t max_size)
 {
     // Read through the stream buffer rather than an istream, so that a zlib
     // failure reaches the caller instead of only failing the stream.
@@ -163,9 +163,14 @@ void decode_stream(const stream& s, std::string& out)
     const std::size_t step = static_cast<std::size_t>(whole_buffer_size);
     std::string result;
     std::size_t size = 0;
+    // One byte past the limit tells a stream that is too large from one
+    // that just fills it.
+    const std::size_t capacity = max_size + 1;
     for (;;) {
+        if (size == capacity)
+            throw unsupported_pdf("Decoded stream is too large.");
         if (result.size() - size < step)
-            result.resize(std::max(size + step, result.size() * 2));
+            result.resize(std::min(capacity, std::max(size + step, result.size() * 2)));
         const std::streamsize got =
             in.sgetn(&result[size], static_cast<std::streamsize>(result.size() - size));
         if (got <= 0)

@@ -43,6 +43,10 @@ const std::size_t max_object_stream_nesting = 16;
 // streams (pages, resources, images' dictionaries); keeping several avoids
 // decoding them again and again, and bounds memory to a few streams' data.
 const std::size_t decoded_streams_kept = 4;
+// What the kept decoded streams may hold together: without it, four
+// streams at the single-stream bound (max_decoded_stream_bytes) would
+// claim 1 GiB.
+const std::size_t max_kept_stream_bytes = max_decoded_stream_bytes;
 
 inline bool is_tail_space(char c)
 {
@@ -96,6 +100,7 @@ struct document::impl
 
     // Most recently used first.
     std::list<std::pair<int, std::string>> decoded_streams;
+    std::size_t kept_bytes = 0;
     std::size_t decodes = 0;
     std::vector<int> loading_streams;
 
@@ -136,6 +141,9 @@ void document::impl::read_xref_chain(long long offset, document& doc)
         parse_section(next, older);
         // insert keeps what is there: newer sections win.
         xref_table.entries.insert(older.entries.begin(), older.entries.end());
+        // Each section is bounded; many of them could still add up.
+        if (xref_table.entries.size() > max_xref_entries)
+            throw invalid_pdf(bad_section);
         older_trailer.swap(older.trailer);
         trailer = &older_trailer;
     }
@@ -186,8 +194,13 @@ const std::string& document::impl::decoded(int stream_number, const stream& s)
     std::string data;
     decode_stream(s, data);
     ++decodes;
-    if (decoded_streams.size() >= decoded_streams_kept)
+    // The newest stays even alone past the joint bound: it is the one in use.
+    while (!decoded_streams.empty() && (decoded_streams.size() >= decoded_streams_kept ||
+                                        kept_bytes + data.size() > max_kept_stream_bytes)) {
+        kept_bytes -= decoded_streams.back().second.size();
         decoded_streams.pop_back();
+    }
+    kept_bytes += data.size();
     decoded_streams.emplace_front(stream_number, std::move(data));
     return decoded_streams.front().second;
 }

@@ -1,0 +1,64 @@
+// Opens arbitrary bytes as a PDF document and reads every object its
+// cross-reference table could name, following each dictionary's references
+// one level. Any exception is an ordinary refusal; a crash, a hang, a
+// runaway allocation or a sanitizer report is a fault.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+
+#include "pdf/document/document.hpp"
+
+namespace {
+
+// Larger inputs only slow the fuzzer down without reaching new code.
+const std::size_t kMaxInputSize = 1 << 20;
+
+// Objects tried per input: a Size of millions would only repeat the same
+// lookups of absent numbers.
+const int kMaxObjects = 4096;
+
+void touch(orv::pdf::document& doc, const orv::pdf::object& value)
+{
+    const orv::pdf::dictionary* dict = boost::get<orv::pdf::dictionary>(&value);
+    if (const orv::pdf::stream* s = boost::get<orv::pdf::stream>(&value))
+        dict = &s->dict;
+    if (!dict)
+        return;
+    for (const auto& entry : *dict) {
+        try {
+            doc.resolve(entry.second);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > kMaxInputSize)
+        return 0;
+    const char* begin = reinterpret_cast<const char*>(data);
+    try {
+        orv::pdf::document doc(begin, begin + size);
+        int count = kMaxObjects;
+        try {
+            count = std::min(count, doc.get_int(doc.trailer(), "Size"));
+        } catch (const std::exception&) {
+        }
+        for (int number = 0; number < count; ++number) {
+            try {
+                touch(doc, doc.read_object(orv::pdf::indirect_ref(number, 0)));
+            } catch (const std::exception&) {
+            }
+        }
+        try {
+            doc.catalog();
+        } catch (const std::exception&) {
+        }
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
