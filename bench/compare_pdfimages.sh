@@ -42,7 +42,15 @@ median_of() { # command...; prints the median wall time in seconds
     printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p" | xargs printf '%.3f'
 }
 
-ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+floor_median() { # [OUT_DIR]; the median of the floor's own times, one fresh process per run
+    local i times=()
+    for i in $(seq "$runs"); do times+=("$("$floor" "$abs" "$@" | awk '{print $6}')"); done
+    printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p" | xargs printf '%.4f'
+}
+
+ratio() { # a time over another; "-" when the other is below the clock's resolution
+    if [ "$(echo "$2 < 0.0005" | bc -l)" = 1 ]; then printf -- '-'; else printf '%.2f' "$(echo "$1 / $2" | bc -l)"; fi
+}
 min() { printf '%s\n' "$@" | sort -g | head -n 1; }
 
 echo "cores: $(nproc); runs: $runs (medians, seconds)"
@@ -54,11 +62,10 @@ for pdf in "$dir"/*.pdf; do
     entries=$("$tobri" list "$abs" | tail -n 1)
     count=${entries%% *}
     entry_bytes=$(echo "$entries" | sed 's/.*, \([0-9]*\) bytes/\1/')
-    floor_out=$("$floor" "$abs" "$scratch/floor" "$runs")
+    raw=$("$floor" "$abs" | awk '{print $4}')
+    fl=$(floor_median)
+    fe=$(floor_median "$scratch/floor")
     rm -rf "$scratch/floor"
-    raw=$(echo "$floor_out" | awk '{print $4}')
-    fl=$(echo "$floor_out" | awk '{printf "%.3f", $6}')
-    fe=$(echo "$floor_out" | awk '{printf "%.3f", $8}')
 
     tl=$(median_of "$tobri" list "$abs")
     tl1=$(median_of "$tobri" list --threads 1 "$abs")

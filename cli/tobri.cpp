@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/interprocess/file_mapping.hpp>
@@ -113,6 +116,13 @@ int run_list(const orv::extract::record_list& records)
     return exit_ok;
 }
 
+unsigned worker_threads(unsigned requested)
+{
+    if (requested != 0)
+        return requested;
+    return std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+}
+
 int run_extract(const command_line& cl, const orv::extract::record_list& records,
                 const orv::extract::data_list& data)
 {
@@ -124,16 +134,46 @@ int run_extract(const command_line& cl, const orv::extract::record_list& records
         return exit_failure;
     }
     const bool progress = isatty(STDERR_FILENO) != 0;
+    const auto write_entry = [&](std::size_t i) {
+        std::FILE* out = std::fopen((dir / records[i].filename).c_str(), "wb");
+        if (!out)
+            return false;
+        const bool written =
+            data[i].empty() || std::fwrite(data[i].data(), data[i].size(), 1, out) == 1;
+        return std::fclose(out) == 0 && written;
+    };
+    const auto report = [&](std::size_t i) {
+        std::cerr << "tobri: " << (dir / records[i].filename).string() << ": cannot write the file\n";
+        return exit_failure;
+    };
+
+    // Without a progress line the files are written on a few threads: with
+    // many small entries, creating the files is most of the time.
+    const unsigned threads = std::min<std::size_t>(worker_threads(cl.threads), records.size());
+    if (!progress && threads > 1) {
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> first_failure{records.size()};
+        std::vector<std::thread> writers;
+        for (unsigned t = 0; t < threads; ++t)
+            writers.emplace_back([&] {
+                for (std::size_t i; (i = next++) < records.size();) {
+                    if (write_entry(i))
+                        continue;
+                    std::size_t seen = first_failure;
+                    while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
+                    }
+                }
+            });
+        for (std::thread& w : writers)
+            w.join();
+        return first_failure < records.size() ? report(first_failure) : exit_ok;
+    }
+
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const fs::path target = dir / records[i].filename;
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(data[i].data(), static_cast<std::streamsize>(data[i].size()));
-        out.close();
-        if (!out) {
+        if (!write_entry(i)) {
             if (progress)
                 std::cerr << "\n";
-            std::cerr << "tobri: " << target.string() << ": cannot write the file\n";
-            return exit_failure;
+            return report(i);
         }
         if (progress)
             std::cerr << "\rextracting " << (i + 1) << "/" << records.size() << std::flush;

@@ -1,6 +1,14 @@
-# 32-bit Windows build: the plug-in DLL and the Windows test program.
+# Windows builds: the plug-in DLL and the Windows test program. The same
+# tree builds 32-bit (i686: tobri--.spi, for 32-bit viewers) and 64-bit
+# (x86_64: tobri--.sph, the extension 64-bit viewers load).
 
 enable_language(RC)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(TOBRI_PLUGIN_SUFFIX ".sph")
+else()
+    set(TOBRI_PLUGIN_SUFFIX ".spi")
+endif()
 
 set(TOBRI_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 
@@ -19,7 +27,7 @@ file(GLOB TOBRI_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/plugin/*.rc)
 if(TOBRI_PLUGIN_SOURCES)
     add_library(tobri_plugin SHARED ${TOBRI_PLUGIN_SOURCES} ${CMAKE_SOURCE_DIR}/plugin/tobri.def)
-    set_target_properties(tobri_plugin PROPERTIES OUTPUT_NAME "tobri--" PREFIX "" SUFFIX ".spi")
+    set_target_properties(tobri_plugin PROPERTIES OUTPUT_NAME "tobri--" PREFIX "" SUFFIX ${TOBRI_PLUGIN_SUFFIX})
     target_link_libraries(tobri_plugin PRIVATE tobri_core ${TOBRI_STATIC_RUNTIME})
     target_compile_options(tobri_plugin PRIVATE -Wall -Wextra)
     target_link_options(tobri_plugin PRIVATE -Wl,--enable-stdcall-fixup)

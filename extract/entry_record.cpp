@@ -24,9 +24,9 @@ void append_entry(record_list& records, data_list& data, const char* method,
     fileInfo record;
     std::memset(&record, 0, sizeof record);
     std::memcpy(record.method, method, std::min(std::strlen(method), sizeof record.method));
-    record.position = static_cast<std::uint32_t>(index);
-    record.compsize = static_cast<std::uint32_t>(bytes.size());
-    record.filesize = static_cast<std::uint32_t>(bytes.size());
+    record.position = static_cast<file_info_number>(index);
+    record.compsize = static_cast<file_info_number>(bytes.size());
+    record.filesize = static_cast<file_info_number>(bytes.size());
     platform::format_entry_name(record.filename, name_pattern, static_cast<int>(index));
 
     records.push_back(record);

@@ -180,6 +180,9 @@ struct page_walk
     const extract_options& options;
     // Entries in walk order; a deque, so that workers' entries never move.
     std::deque<pending_entry>& entries;
+    unsigned threads;
+    // Owned by the caller, so that its workers stop before the entries go.
+    std::unique_ptr<conversion_pool>& pool_owner;
     conversion_pool* pool; // null: convert on the walking thread
     // Image references already processed, for the duplicate setting.
     std::set<pdf::indirect_ref> visited;
@@ -224,7 +227,9 @@ bool is_image_xobject(const pdf::dictionary& d)
            (!pdf::has_key(d, "Type") || pdf::name_equals(d, "Type", "XObject"));
 }
 
-void add_jpeg(page_walk& walk, const pdf::stream& image)
+// `image` is the object `ref` names; it is gone from the document's cache
+// afterwards, its data being the entry's.
+void add_jpeg(page_walk& walk, const pdf::indirect_ref& ref, const pdf::stream& image)
 {
     const int length = walk.doc.get_int(image.dict, "Length");
     if (length < 0)
@@ -235,7 +240,8 @@ void add_jpeg(page_walk& walk, const pdf::stream& image)
     pending_entry& entry = walk.entries.emplace_back();
     entry.method = "DCT";
     entry.name_pattern = "%08d.jpg";
-    entry.bytes.assign(image.data.begin(), image.data.begin() + size);
+    entry.bytes = walk.doc.take_stream_data(ref);
+    entry.bytes.resize(size);
     entry.listed = true;
     count_listed(walk, size);
 }
@@ -251,11 +257,21 @@ void add_bmp(page_walk& walk, const pdf::stream& image)
         return;
     }
     const std::uint64_t bytes = entry.plan.builder.bmp_size();
-    if (walk.pool)
+    // The workers start with the first image that needs them: a file of
+    // JPEG images alone starts none.
+    if (!walk.pool && walk.threads > 1) {
+        walk.pool_owner.reset(new conversion_pool(walk.threads, walk.options.max_in_flight_bytes));
+        walk.pool = walk.pool_owner.get();
+    }
+    if (walk.pool) {
+        // Counted as if it succeeds: the entry is the worker's until the
+        // pool is idle.
         walk.pool->submit(entry, bytes);
-    else
+        count_listed(walk, bytes);
+    } else {
         build_entry(entry);
-    count_listed(walk, (entry.listed || walk.pool) ? bytes : 0);
+        count_listed(walk, entry.listed ? bytes : 0);
+    }
 }
 
 void walk_page(page_walk& walk, const pdf::dictionary& page)
@@ -280,7 +296,7 @@ void walk_page(page_walk& walk, const pdf::dictionary& page)
         if (is_image_xobject(d)) {
             check_entry_count(walk);
             if (pdf::has_name(d, "Filter", "DCTDecode"))
-                add_jpeg(walk, image);
+                add_jpeg(walk, ref, image);
             else if (pdf::has_name(d, "Filter", "FlateDecode"))
                 add_bmp(walk, image);
         }
@@ -341,13 +357,10 @@ void extract_images(record_list& records, data_list& data, const char* begin, co
     if (pdf::has_key(doc.trailer(), "Encrypt"))
         throw pdf::unsupported_pdf("Protected PDF is not supported.");
     std::deque<pending_entry> entries;
-    const unsigned threads = worker_threads(options);
     // Declared after the entries, so that its workers have stopped before
     // the entries go.
     std::unique_ptr<conversion_pool> pool;
-    if (threads > 1)
-        pool.reset(new conversion_pool(threads, options.max_in_flight_bytes));
-    page_walk walk{doc, options, entries, pool.get(), {}, {}, 0, 0};
+    page_walk walk{doc, options, entries, worker_threads(options), pool, nullptr, {}, {}, 0, 0};
     try {
         const pdf::dictionary& pages =
             boost::get<pdf::dictionary>(doc.get(doc.catalog(), "Pages"));

@@ -5,11 +5,19 @@
 //   spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]
 //   spi_host --list-sha256 PLUGIN FILE
 //   spi_host --time PLUGIN FILE
+//   spi_host --list-records PLUGIN FILE...
 //
 // The --list-sha256 form is for scripts: it lists the file, extracts every
 // entry to memory and prints one tab-separated line per entry, "entry",
 // name, method, size from the record, SHA-256 of the bytes and their count;
 // or, when the listing fails, "error" and the text of the plug-in's box.
+//
+// --list-records shows what the entry list block holds, for comparing the
+// 32-bit and the 64-bit plug-in: for each file "file" and its name as
+// given, "result" and GetArchiveInfo's result, then for a listing "block"
+// and "ok" or "bad" (the block is whole records ending in one zero record)
+// and one "record" line per entry with every field of the record as a
+// number or text, whatever its width.
 //
 // With --time it measures a viewer's wait instead: GetArchiveInfo once,
 // then GetFile into memory for every entry, and prints the seconds of each
@@ -201,7 +209,7 @@ int list_sha256(const char* plugin_name, const char* file_name)
         std::memcpy(method, entry.method, 8);
         HLOCAL data = nullptr;
         const unsigned int to_memory = destination_memory << 8;
-        const int got = get_file(file_name, static_cast<long>(entry.position),
+        const int got = get_file(file_name, static_cast<LONG_PTR>(entry.position),
                                  reinterpret_cast<char*>(&data), source_file | to_memory, nullptr, 0);
         if (got != 0 || !data) {
             std::printf("error\tGetFile(%s) returned %d\n", entry.filename, got);
@@ -210,9 +218,9 @@ int list_sha256(const char* plugin_name, const char* file_name)
         }
         const SIZE_T size = LocalSize(data);
         const char* bytes = size ? static_cast<const char*>(LocalLock(data)) : "";
-        std::printf("entry\t%s\t%s\t%lu\t%s\t%lu\n", entry.filename, method,
-                    static_cast<unsigned long>(entry.filesize), sha256_hex(bytes, size).c_str(),
-                    static_cast<unsigned long>(size));
+        std::printf("entry\t%s\t%s\t%llu\t%s\t%llu\n", entry.filename, method,
+                    static_cast<unsigned long long>(entry.filesize), sha256_hex(bytes, size).c_str(),
+                    static_cast<unsigned long long>(size));
         if (size)
             LocalUnlock(data);
         LocalFree(data);
@@ -231,6 +239,65 @@ const char* describe_result(int result)
     case -1: return "not provided";
     default: return "unknown result";
     }
+}
+
+std::string text_of(const char* field, std::size_t size)
+{
+    return std::string(field, strnlen(field, size));
+}
+
+int list_records(const char* plugin_name, char** file_names, int file_count)
+{
+    HMODULE plugin = LoadLibraryA(plugin_name);
+    if (!plugin) {
+        std::fprintf(stderr, "spi_host: cannot load %s (error %lu)\n", plugin_name, GetLastError());
+        return 2;
+    }
+    const auto get_archive_info = find_export<get_archive_info_fn>(plugin, "GetArchiveInfo");
+
+    int status = 0;
+    {
+        message_box_watcher watcher("error\t");
+        for (int f = 0; f < file_count; ++f) {
+            std::printf("file\t%s\n", file_names[f]);
+            std::fflush(stdout);
+            HLOCAL block = nullptr;
+            const int listed = get_archive_info(file_names[f], 0, source_file, &block);
+            std::printf("result\t%d\n", listed);
+            if (listed != 0 || !block) {
+                status = 1;
+                continue;
+            }
+            const SIZE_T size = LocalSize(block);
+            const fileInfo* records = static_cast<const fileInfo*>(LocalLock(block));
+            const std::size_t count = size / sizeof(fileInfo);
+            std::size_t n = 0;
+            while (records && n < count && records[n].method[0] != 0)
+                ++n;
+            bool whole = records && n < count && size == (n + 1) * sizeof(fileInfo);
+            for (std::size_t i = 0; whole && i < sizeof(fileInfo); ++i)
+                whole = reinterpret_cast<const unsigned char*>(&records[n])[i] == 0;
+            std::printf("block\t%s\n", whole ? "ok" : "bad");
+            if (!whole)
+                status = 1;
+            for (std::size_t i = 0; i < n; ++i) {
+                const fileInfo& r = records[i];
+                std::printf("record\t%s\t%llu\t%llu\t%llu\t%lld\t%s\t%s\t%lu\n",
+                            text_of(reinterpret_cast<const char*>(r.method), sizeof r.method).c_str(),
+                            static_cast<unsigned long long>(r.position),
+                            static_cast<unsigned long long>(r.compsize),
+                            static_cast<unsigned long long>(r.filesize), static_cast<long long>(r.timestamp),
+                            text_of(r.path, sizeof r.path).c_str(), text_of(r.filename, sizeof r.filename).c_str(),
+                            static_cast<unsigned long>(r.crc));
+            }
+            if (records)
+                LocalUnlock(block);
+            LocalFree(block);
+            std::fflush(stdout);
+        }
+    }
+    FreeLibrary(plugin);
+    return status;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start)
@@ -256,7 +323,7 @@ int time_viewer(const char* plugin_name, const char* file_name)
         return 1;
     }
     const double listed = seconds_since(start);
-    std::vector<std::uint32_t> positions;
+    std::vector<file_info_number> positions;
     const fileInfo* records = static_cast<const fileInfo*>(LocalLock(list_block));
     const std::size_t count = LocalSize(list_block) / sizeof(fileInfo);
     for (std::size_t i = 0; records && i < count && records[i].method[0] != 0; ++i)
@@ -266,11 +333,11 @@ int time_viewer(const char* plugin_name, const char* file_name)
 
     const auto got_start = std::chrono::steady_clock::now();
     unsigned long long bytes = 0;
-    for (const std::uint32_t position : positions) {
+    for (const file_info_number position : positions) {
         HLOCAL data = nullptr;
-        if (get_file(file_name, static_cast<long>(position), reinterpret_cast<char*>(&data),
+        if (get_file(file_name, static_cast<LONG_PTR>(position), reinterpret_cast<char*>(&data),
                      source_file | to_memory, nullptr, 0) != 0 || !data) {
-            std::printf("GetFile(%u) failed\n", static_cast<unsigned>(position));
+            std::printf("GetFile(%llu) failed\n", static_cast<unsigned long long>(position));
             return 1;
         }
         bytes += LocalSize(data);
@@ -293,10 +360,13 @@ int main(int argc, char** argv)
         return list_sha256(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "--time") == 0)
         return time_viewer(argv[2], argv[3]);
+    if (argc >= 4 && std::strcmp(argv[1], "--list-records") == 0)
+        return list_records(argv[2], argv + 3, argc - 3);
     if (argc < 4) {
         std::fprintf(stderr, "usage: spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]\n"
                              "       spi_host --list-sha256 PLUGIN FILE\n"
-                             "       spi_host --time PLUGIN FILE\n");
+                             "       spi_host --time PLUGIN FILE\n"
+                             "       spi_host --list-records PLUGIN FILE...\n");
         return 2;
     }
 
@@ -334,7 +404,7 @@ int main(int argc, char** argv)
         std::printf("Cannot open %s\n", file_name);
         return 1;
     }
-    if (!is_supported(file_name, static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(header.data())))) {
+    if (!is_supported(file_name, reinterpret_cast<ULONG_PTR>(header.data()))) {
         std::printf("The plug-in does not take this file (it does not start with %%PDF-).\n");
         return 1;
     }
@@ -363,9 +433,9 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < entries.size(); ++i) {
         char method[9] = "";
         std::memcpy(method, entries[i].method, 8);
-        std::printf("  %-5u %-6s %9lu %10lu  %s\n", static_cast<unsigned>(i), method,
-                    static_cast<unsigned long>(entries[i].position),
-                    static_cast<unsigned long>(entries[i].filesize), entries[i].filename);
+        std::printf("  %-5u %-6s %9llu %10llu  %s\n", static_cast<unsigned>(i), method,
+                    static_cast<unsigned long long>(entries[i].position),
+                    static_cast<unsigned long long>(entries[i].filesize), entries[i].filename);
     }
     std::fflush(stdout);
 
@@ -379,7 +449,7 @@ int main(int argc, char** argv)
                         describe_result(info_result));
             continue;
         }
-        const int file_result = get_file(file_name, static_cast<long>(found.position), &out_dir[0],
+        const int file_result = get_file(file_name, static_cast<LONG_PTR>(found.position), &out_dir[0],
                                          source_file, nullptr, 0);
         if (file_result != 0) {
             std::printf("GetFile(%s) returned %d (%s)\n", entry.filename, file_result,

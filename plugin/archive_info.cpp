@@ -29,11 +29,13 @@ const std::uint32_t traced_bytes = 1024;
 // source: a memory image's bytes, or for a file the first `length`
 // characters of its name (with the usual start offset 0, nothing). Other
 // source types show nothing, as nobody knows what `source` points to then.
-bytes_field source_bytes(const char* source, long length, unsigned int flags)
+// The bound is compared unsigned at full width: a negative length counts as
+// huge, and a 64-bit length never wraps into a small one.
+bytes_field source_bytes(const char* source, LONG_PTR length, unsigned int flags)
 {
     if (!source)
         return bytes_field{nullptr, 0};
-    const std::uint32_t limit = std::min<std::uint32_t>(static_cast<std::uint32_t>(length), traced_bytes);
+    const std::size_t limit = std::min<std::size_t>(static_cast<std::size_t>(length), traced_bytes);
     switch (source_type(flags)) {
     case source_memory:
         return bytes_field{source, limit};
@@ -49,7 +51,7 @@ bytes_field source_bytes(const char* source, long length, unsigned int flags)
 // past its end) ends the call with 8: the host gets a result code, not a
 // message about the mapping. A start offset at the very end maps nothing
 // and counts as one past it.
-int list_file(const char* file_name, long offset, HLOCAL* info_handle_out)
+int list_file(const char* file_name, LONG_PTR offset, HLOCAL* info_handle_out)
 {
     namespace bip = boost::interprocess;
     if (!file_name || offset < 0)
@@ -70,11 +72,14 @@ int list_file(const char* file_name, long offset, HLOCAL* info_handle_out)
                              file_name);
 }
 
-int list_memory(const char* source, long length, HLOCAL* info_handle_out)
+int list_memory(const char* source, LONG_PTR length, HLOCAL* info_handle_out)
 {
     // A negative size or a missing image would send the extraction through
-    // memory the host never gave us.
-    if (length < 0 || (!source && length > 0))
+    // memory the host never gave us. The listing measures its range in 32
+    // bits, as a mapped file does: a larger 64-bit image is refused rather
+    // than read cut short.
+    if (length < 0 || (!source && length > 0) ||
+        static_cast<std::uint64_t>(length) > std::numeric_limits<std::uint32_t>::max())
         return result_failure;
     return GetArchiveInfoImp(source, static_cast<std::uint32_t>(length), info_handle_out, nullptr);
 }
@@ -151,7 +156,7 @@ int GetArchiveInfoImp(const char* begin, std::uint32_t size, HLOCAL* info_handle
 
 using namespace orv::plugin;
 
-extern "C" int WINAPI GetArchiveInfo(const char* source, long length, unsigned int flags,
+extern "C" int WINAPI GetArchiveInfo(const char* source, LONG_PTR length, unsigned int flags,
                                      HLOCAL* info_handle_out)
 {
     int result = result_failure;
@@ -182,7 +187,7 @@ extern "C" int WINAPI GetArchiveInfo(const char* source, long length, unsigned i
     return result;
 }
 
-extern "C" int WINAPI GetFileInfo(const char* source, long length, const char* entry_name,
+extern "C" int WINAPI GetFileInfo(const char* source, LONG_PTR length, const char* entry_name,
                                   unsigned int flags, fileInfo* info_out)
 {
     try {

@@ -4,6 +4,11 @@
 // The host interface of an archive plug-in ("00AM"). The library exports
 // these under their plain names (tobri.def); a host finds them with
 // GetProcAddress and calls them with the system calling convention.
+//
+// The 64-bit interface (tobri--.sph) widens exactly the arguments that carry
+// a size, an offset, a position or a host value to pointer size: LONG_PTR
+// and ULONG_PTR are long and unsigned long in a 32-bit build, as before, and
+// 64-bit wide in a 64-bit one.
 
 #include <windows.h>
 
@@ -12,13 +17,13 @@
 extern "C" {
 
 int WINAPI GetPluginInfo(int index, char* buffer, int buffer_length);
-int WINAPI IsSupported(const char* file_name, DWORD header_or_handle);
-int WINAPI GetArchiveInfo(const char* source, long length, unsigned int flags,
+int WINAPI IsSupported(const char* file_name, ULONG_PTR header_or_handle);
+int WINAPI GetArchiveInfo(const char* source, LONG_PTR length, unsigned int flags,
                           HLOCAL* info_handle_out);
-int WINAPI GetFileInfo(const char* source, long length, const char* entry_name,
+int WINAPI GetFileInfo(const char* source, LONG_PTR length, const char* entry_name,
                        unsigned int flags, fileInfo* info_out);
-int WINAPI GetFile(const char* source, long position, char* destination, unsigned int flags,
-                   FARPROC progress_callback, long user_data);
+int WINAPI GetFile(const char* source, LONG_PTR position, char* destination, unsigned int flags,
+                   FARPROC progress_callback, LONG_PTR user_data);
 int WINAPI ConfigurationDlg(HWND parent_window, int dialog_kind);
 
 } // extern "C"
@@ -28,10 +33,10 @@ namespace plugin {
 
 // Pointer types of the exports, for programs that load the library.
 typedef int(WINAPI* get_plugin_info_fn)(int, char*, int);
-typedef int(WINAPI* is_supported_fn)(const char*, DWORD);
-typedef int(WINAPI* get_archive_info_fn)(const char*, long, unsigned int, HLOCAL*);
-typedef int(WINAPI* get_file_info_fn)(const char*, long, const char*, unsigned int, fileInfo*);
-typedef int(WINAPI* get_file_fn)(const char*, long, char*, unsigned int, FARPROC, long);
+typedef int(WINAPI* is_supported_fn)(const char*, ULONG_PTR);
+typedef int(WINAPI* get_archive_info_fn)(const char*, LONG_PTR, unsigned int, HLOCAL*);
+typedef int(WINAPI* get_file_info_fn)(const char*, LONG_PTR, const char*, unsigned int, fileInfo*);
+typedef int(WINAPI* get_file_fn)(const char*, LONG_PTR, char*, unsigned int, FARPROC, LONG_PTR);
 typedef int(WINAPI* configuration_dlg_fn)(HWND, int);
 
 // Result codes of the listing and extraction exports.

@@ -66,8 +66,8 @@ int deliver_to_directory(const std::vector<char>& bytes, const char* directory,
 
 using namespace orv::plugin;
 
-extern "C" int WINAPI GetFile(const char* source, long position, char* destination, unsigned int flags,
-                              FARPROC progress_callback, long user_data)
+extern "C" int WINAPI GetFile(const char* source, LONG_PTR position, char* destination, unsigned int flags,
+                              FARPROC progress_callback, LONG_PTR user_data)
 {
     try {
         const export_lock lock;
@@ -104,7 +104,9 @@ extern "C" int WINAPI GetFile(const char* source, long position, char* destinati
         }
 
         const archive_listing& listing = cached->second;
-        const std::uint32_t wanted = static_cast<std::uint32_t>(position);
+        // Compared at the record's own width: 32 bits for a 32-bit host, 64 for
+        // a 64-bit one.
+        const file_info_number wanted = static_cast<file_info_number>(position);
         const auto record = std::find_if(listing.records.begin(), listing.records.end(),
                                          [wanted](const fileInfo& r) { return r.position == wanted; });
         if (record == listing.records.end()) {

@@ -64,7 +64,7 @@ extern "C" int WINAPI GetPluginInfo(int index, char* buffer, int buffer_length)
     }
 }
 
-extern "C" int WINAPI IsSupported(const char* file_name, DWORD header_or_handle)
+extern "C" int WINAPI IsSupported(const char* file_name, ULONG_PTR header_or_handle)
 {
     try {
         const export_lock lock;
@@ -73,7 +73,7 @@ extern "C" int WINAPI IsSupported(const char* file_name, DWORD header_or_handle)
 
         // Hosts pass either a handle, which is a small number, or the address
         // of the file's first bytes, which never lies in the lowest 64 KiB.
-        if (header_or_handle & 0xFFFF0000u) {
+        if (header_or_handle & ~static_cast<ULONG_PTR>(0xFFFF)) {
             trace << "Pointer" << std::endl;
             return has_pdf_signature(reinterpret_cast<const char*>(header_or_handle), 5) ? 1 : 0;
         }
@@ -81,7 +81,7 @@ extern "C" int WINAPI IsSupported(const char* file_name, DWORD header_or_handle)
         trace << "File handle" << std::endl;
         char header[2048];
         DWORD bytes_read = 0;
-        if (!ReadFile(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(header_or_handle)), header,
+        if (!ReadFile(reinterpret_cast<HANDLE>(header_or_handle), header,
                       sizeof header, &bytes_read, nullptr))
             bytes_read = 0;
         // Only bytes the read delivered decide; a short file is no PDF.

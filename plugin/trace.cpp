@@ -63,9 +63,10 @@ std::ostream& operator<<(std::ostream& out, const text_field& field)
 std::ostream& operator<<(std::ostream& out, const pointer_field& field)
 {
     // The standard pointer insertion writes "0x" and lower case; the trace
-    // shows the bare 32-bit address as the debugger does.
+    // shows the bare address, all its digits, as the debugger does.
+    const int width = 2 * sizeof(std::uintptr_t);
     char digits[2 * sizeof(std::uintptr_t) + 1];
-    std::snprintf(digits, sizeof digits, "%08llX",
+    std::snprintf(digits, sizeof digits, "%0*llX", width,
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(field.pointer)));
     return out << digits;
 }

@@ -5,6 +5,7 @@
 // with a flush, and each flush becomes one OutputDebugStringA call.
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -51,7 +52,8 @@ struct text_field
 };
 std::ostream& operator<<(std::ostream& out, const text_field& field);
 
-// A pointer as 8 upper-case hexadecimal digits without prefix.
+// A pointer as upper-case hexadecimal digits without prefix, two per byte
+// of a pointer: 8 in a 32-bit build, 16 in a 64-bit one.
 struct pointer_field
 {
     const void* pointer;
@@ -67,10 +69,11 @@ struct bytes_field
 std::ostream& operator<<(std::ostream& out, const bytes_field& field);
 
 // The "*8 hex" field: switches the stream to hexadecimal with fill '0' for
-// good, and writes the value 8 digits wide.
+// good, and writes the value at least 8 digits wide. Pointer-sized, as
+// IsSupported's header or handle is.
 struct hex8_field
 {
-    unsigned long value;
+    std::uintptr_t value;
 };
 std::ostream& operator<<(std::ostream& out, const hex8_field& field);
 

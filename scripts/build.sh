@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the requested trees: native, windows, sanitize, fuzz.
+# Configures and builds the requested trees: native, windows (32-bit),
+# windows64 (64-bit), sanitize, fuzz.
 # Each lives in build/<name>; configuring happens only when needed.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,6 +23,8 @@ for tree in "$@"; do
             configure build/native -DCMAKE_BUILD_TYPE=Release ;;
         windows)
             configure build/windows -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake ;;
+        windows64)
+            configure build/windows64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake ;;
         sanitize)
             configure build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOBRI_SANITIZE=ON
             targets=(--target core_tests) ;;

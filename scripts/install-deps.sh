@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what the two builds and their tests need on a Debian machine,
+# Installs what the builds and their tests need on a Debian machine,
 # skipping whatever is already there, so ./test and ./run work on a fresh
 # machine without any manual step. Safe to run again.
 set -euo pipefail
@@ -12,10 +12,13 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
     g++-mingw-w64-i686 libz-mingw-w64-dev
+    g++-mingw-w64-x86-64
+    wine64
     xvfb xauth
     dpkg-dev
 )
-# Wine's 32-bit part lives in the i386 architecture.
+# Wine's 32-bit part lives in the i386 architecture; its 64-bit part
+# (wine64, above) runs the 64-bit plug-in and its test program.
 i386_packages=(wine wine32:i386)
 
 need_root() {

@@ -7,9 +7,11 @@
 //            bytes, one-shot inflate of every Flate stream into a buffer of
 //            its decoded size, undoing the PNG predictors;
 //   extract: the same, then writing every result as a file of its own.
-// Prints the median of RUNS runs (default 5) of each, in seconds.
+// One pass per process, as a fresh process meets its memory (the caller
+// takes the median of several); prints the seconds of the pass.
 //
-//   tobri_floor FILE.pdf [OUT_DIR] [RUNS]
+//   tobri_floor FILE.pdf            the list pass
+//   tobri_floor FILE.pdf OUT_DIR    the extract pass
 
 #include <zlib.h>
 
@@ -185,42 +187,32 @@ double run(const std::string& path, const std::vector<image_stream>& streams, co
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::cerr << "usage: tobri_floor FILE.pdf [OUT_DIR] [RUNS]\n";
+        std::cerr << "usage: tobri_floor FILE.pdf [OUT_DIR]\n";
         return 2;
     }
     const std::string path = argv[1];
     const std::string out_dir = argc > 2 ? argv[2] : "";
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-    std::ifstream in(path, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::vector<image_stream> streams = locate(file);
-    std::size_t checksum = 0;
-    std::vector<double> list, extract;
-    for (int r = 0; r < runs; ++r) {
-        list.push_back(run(path, streams, "", checksum));
-        if (!out_dir.empty()) {
-            std::filesystem::remove_all(out_dir);
-            std::filesystem::create_directories(out_dir);
-            extract.push_back(run(path, streams, out_dir, checksum));
-        }
+    std::vector<image_stream> streams;
+    {
+        std::ifstream in(path, std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        streams = locate(file);
     }
+    if (!out_dir.empty()) {
+        std::filesystem::remove_all(out_dir);
+        std::filesystem::create_directories(out_dir);
+    }
+    std::size_t checksum = 0;
+    const double seconds = run(path, streams, out_dir, checksum);
     std::size_t raw = 0;
     for (const image_stream& s : streams)
         raw += s.length;
-    std::printf("streams %zu raw %zu list %.4f extract %.4f bytes %zu\n", streams.size(), raw,
-                median(list),
-                extract.empty() ? 0.0 : median(extract), checksum / static_cast<std::size_t>(runs) /
-                                                             (out_dir.empty() ? 1 : 2));
+    std::printf("streams %zu raw %zu %s %.4f bytes %zu\n", streams.size(), raw,
+                out_dir.empty() ? "list" : "extract", seconds, checksum);
     return 0;
 }

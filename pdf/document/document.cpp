@@ -327,6 +327,13 @@ object& document::read_object(const indirect_ref& ref)
     return impl_->read_object(ref);
 }
 
+std::vector<char> document::take_stream_data(const indirect_ref& ref)
+{
+    std::vector<char> data = std::move(boost::get<stream>(impl_->read_object(ref)).data);
+    impl_->object_cache.erase(ref);
+    return data;
+}
+
 const object& document::resolve(const object& value)
 {
     if (const indirect_ref* ref = boost::get<indirect_ref>(&value))

@@ -53,7 +53,7 @@ protected:
             reinterpret_cast<void*>(plugin->find("ConfigurationDlg")));
     }
 
-    fs::path settings_path() const { return plugin->folder().path() / "tobri--.spi.ini"; }
+    fs::path settings_path() const { return plugin->folder().path() / settings_file_name(); }
     std::optional<std::string> settings_text() const
     {
         if (!fs::exists(settings_path()))
@@ -544,7 +544,7 @@ private:
 
 TEST(version_resource, numbers_and_translation)
 {
-    const version_info info((build_folder() / "tobri--.spi").string());
+    const version_info info((build_folder() / plugin_file_name).string());
     ASSERT_TRUE(info.loaded());
 
     const auto fixed = info.value("\\");
@@ -581,7 +581,7 @@ class version_string_test : public ::testing::TestWithParam<version_string> {};
 
 TEST_P(version_string_test, value_in_the_japanese_block)
 {
-    const version_info info((build_folder() / "tobri--.spi").string());
+    const version_info info((build_folder() / plugin_file_name).string());
     ASSERT_TRUE(info.loaded());
     const std::optional<std::string> value = info.string(GetParam().name);
     ASSERT_TRUE(value) << GetParam().name;

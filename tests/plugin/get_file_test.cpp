@@ -1,5 +1,6 @@
 // GetFile: entries out of the cached listing into memory blocks and files.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -18,14 +19,6 @@ using lines = std::vector<std::string>;
 
 const unsigned int to_memory = 0x100;
 const unsigned int to_directory = 0x000;
-
-std::string address(const void* pointer)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08lX",
-                  static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(pointer)));
-    return text;
-}
 
 class GetFile : public ::testing::Test
 {
@@ -59,7 +52,7 @@ protected:
         capture.clear();
     }
 
-    int to_block(long position, std::string& bytes, unsigned int flags = to_memory)
+    int to_block(LONG_PTR position, std::string& bytes, unsigned int flags = to_memory)
     {
         HLOCAL block = nullptr;
         const int result =
@@ -69,7 +62,7 @@ protected:
         return result;
     }
 
-    int to_folder(long position) { return library.GetFile(file.c_str(), position, &directory[0], to_directory, nullptr, 0); }
+    int to_folder(LONG_PTR position) { return library.GetFile(file.c_str(), position, &directory[0], to_directory, nullptr, 0); }
 };
 
 TEST_F(GetFile, EveryEntryToMemory)
@@ -97,10 +90,10 @@ TEST_F(GetFile, TraceOfAMemoryExtraction)
     const lines calls = take();
     ASSERT_EQ(10u, calls.size());
     // The listing left the stream in hexadecimal.
-    EXPECT_EQ("GetFile(,0,,100,10002000,7)\n", calls[0]);
+    EXPECT_EQ("GetFile(,0,,100," + trace_address(reinterpret_cast<const void*>(0x10002000)) + ",7)\n", calls[0]);
     EXPECT_EQ("Source is file\n", calls[1]);
-    EXPECT_EQ("Destination is memory: " + address(&block) + "\n", calls[2]);
-    EXPECT_EQ("GetArchiveInfo(,0,00000000,00000000)\n", calls[3]);
+    EXPECT_EQ("Destination is memory: " + trace_address(&block) + "\n", calls[2]);
+    EXPECT_EQ("GetArchiveInfo(,0,00000000," + trace_address(nullptr) + ")\n", calls[3]);
     EXPECT_EQ("File\n", calls[4]);
     EXPECT_EQ(0u, calls[5].find("GetArchiveInfoImp(")) << calls[5];
     EXPECT_EQ("GetArchiveInfoImp - Filename specified: check cache\n", calls[6]);
@@ -117,10 +110,10 @@ TEST_F(GetFile, TraceOfADirectoryExtraction)
     ASSERT_EQ(0, to_folder(1));
     const lines calls = take();
     ASSERT_EQ(9u, calls.size());
-    EXPECT_EQ("GetFile(,1,,0,00000000,0)\n", calls[0]);
+    EXPECT_EQ("GetFile(,1,,0," + trace_address(nullptr) + ",0)\n", calls[0]);
     EXPECT_EQ("Source is file\n", calls[1]);
     EXPECT_EQ("Destination is file: " + directory + "\n", calls[2]);
-    EXPECT_EQ("GetArchiveInfo(,0,00000000,00000000)\n", calls[3]);
+    EXPECT_EQ("GetArchiveInfo(,0,00000000," + trace_address(nullptr) + ")\n", calls[3]);
     EXPECT_EQ("GetFile(): GetArvhiveInfo() returned\n", calls[7]);
     EXPECT_EQ("GetFile(): position found\n", calls[8]);
 }
@@ -132,15 +125,22 @@ TEST_F(GetFile, WithoutAListingFirstListsFromTheStart)
     ASSERT_EQ(0, to_block(2, bytes));
     EXPECT_EQ("BM", bytes.substr(0, 2));
     const lines calls = take();
-    EXPECT_EQ("GetFile(,2,,256,00000000,0)\n", calls.at(0));
-    EXPECT_EQ("GetArchiveInfo(,0,00000000,00000000)\n", calls.at(3));
+    EXPECT_EQ("GetFile(,2,,256," + trace_address(nullptr) + ",0)\n", calls.at(0));
+    EXPECT_EQ("GetArchiveInfo(,0,00000000," + trace_address(nullptr) + ")\n", calls.at(3));
     EXPECT_EQ("GetArchiveInfoImp - Filename specified: set cache\n", calls.at(7));
 }
 
 TEST_F(GetFile, PositionsWithoutAnEntry)
 {
     list_first();
-    for (long position : {3L, 100L, -1L, 0x7FFFFFFFL}) {
+    std::vector<LONG_PTR> positions = {3, 100, -1, 0x7FFFFFFF};
+    // A 64-bit host's position is compared at its full width: one whose low
+    // 32 bits name entry 0 or 1 names no entry.
+    if (sizeof(LONG_PTR) == 8) {
+        const LONG_PTR four_gib = static_cast<LONG_PTR>(std::uint64_t{1} << 32);
+        positions.insert(positions.end(), {four_gib, four_gib + 1});
+    }
+    for (LONG_PTR position : positions) {
         std::string bytes;
         EXPECT_EQ(8, to_block(position, bytes)) << position;
         const lines calls = take();
@@ -158,7 +158,7 @@ TEST_F(GetFile, DestinationTypeTwoIsMemoryWithoutItsLine)
     EXPECT_EQ(jpeg_data(), bytes);
     const lines calls = take();
     EXPECT_EQ("Source is file\n", calls.at(1));
-    EXPECT_EQ("GetArchiveInfo(,0,00000000,00000000)\n", calls.at(2));
+    EXPECT_EQ("GetArchiveInfo(,0,00000000," + trace_address(nullptr) + ")\n", calls.at(2));
 }
 
 TEST_F(GetFile, NullMemoryDestination)
@@ -166,7 +166,7 @@ TEST_F(GetFile, NullMemoryDestination)
     list_first();
     EXPECT_EQ(8, library.GetFile(file.c_str(), 0, nullptr, to_memory, nullptr, 0));
     const lines calls = take();
-    EXPECT_EQ("Destination is memory: 00000000\n", calls.at(2));
+    EXPECT_EQ("Destination is memory: " + trace_address(nullptr) + "\n", calls.at(2));
     EXPECT_EQ("GetFile(): position found\n", calls.back());
 }
 

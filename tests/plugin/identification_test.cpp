@@ -99,9 +99,9 @@ protected:
     plugin_library library;
     temp_folder folder;
 
-    DWORD as_header(const char* bytes)
+    ULONG_PTR as_header(const char* bytes)
     {
-        return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(bytes));
+        return reinterpret_cast<ULONG_PTR>(bytes);
     }
 
     // Opens a file holding `bytes` and returns the handle.
@@ -145,7 +145,7 @@ TEST_F(IsSupported, FileHandleReadsFromItsPosition)
 {
     for (const header_case& c : header_cases) {
         HANDLE file = open_file(c.bytes);
-        EXPECT_EQ(c.expected, library.IsSupported("a.pdf", static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(file))))
+        EXPECT_EQ(c.expected, library.IsSupported("a.pdf", reinterpret_cast<ULONG_PTR>(file)))
             << c.bytes;
         EXPECT_EQ(c.bytes.size(), SetFilePointer(file, 0, nullptr, FILE_CURRENT)) << c.bytes;
         CloseHandle(file);
@@ -156,7 +156,7 @@ TEST_F(IsSupported, FileShorterThanTheSignatureIsNoPdf)
 {
     for (const std::string bytes : {"", "%", "%PDF"}) {
         HANDLE file = open_file(bytes);
-        EXPECT_EQ(0, library.IsSupported("a.pdf", static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(file))))
+        EXPECT_EQ(0, library.IsSupported("a.pdf", reinterpret_cast<ULONG_PTR>(file)))
             << bytes;
         CloseHandle(file);
     }
@@ -165,10 +165,10 @@ TEST_F(IsSupported, FileShorterThanTheSignatureIsNoPdf)
 TEST_F(IsSupported, HandleReadStopsAfter2048BytesAndLeavesThePositionThere)
 {
     HANDLE file = open_file("%PDF-1.4\n" + std::string(5000, 'x'));
-    EXPECT_EQ(1, library.IsSupported("a.pdf", static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(file))));
+    EXPECT_EQ(1, library.IsSupported("a.pdf", reinterpret_cast<ULONG_PTR>(file)));
     EXPECT_EQ(2048u, SetFilePointer(file, 0, nullptr, FILE_CURRENT));
     // The handle's own position decides: a second test reads the bytes that follow.
-    EXPECT_EQ(0, library.IsSupported("a.pdf", static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(file))));
+    EXPECT_EQ(0, library.IsSupported("a.pdf", reinterpret_cast<ULONG_PTR>(file)));
     EXPECT_EQ(4096u, SetFilePointer(file, 0, nullptr, FILE_CURRENT));
     CloseHandle(file);
 }
@@ -193,6 +193,24 @@ TEST_F(IsSupported, LowestPointerIsReadAsMemory)
     }
     std::memcpy(page, "%PDF-1.3", 8);
     EXPECT_EQ(1, library.IsSupported("a.pdf", 0x00010000));
+    VirtualFree(page, 0, MEM_RELEASE);
+}
+
+// A 64-bit host's header may lie above 4 GiB with the low 32 bits all zero:
+// any bit above the low 16 makes it a pointer, not only bits 16 to 31.
+TEST_F(IsSupported, PointerAboveFourGigabytesIsReadAsMemory)
+{
+    if (sizeof(ULONG_PTR) < 8)
+        GTEST_SKIP() << "32-bit: no address lies above 4 GiB";
+    const ULONG_PTR wanted = static_cast<ULONG_PTR>(1) << (4 * sizeof(ULONG_PTR));
+    void* page = VirtualAlloc(reinterpret_cast<void*>(wanted), 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (page != reinterpret_cast<void*>(wanted)) {
+        if (page)
+            VirtualFree(page, 0, MEM_RELEASE);
+        GTEST_SKIP() << "the address 4 GiB is not available in this process";
+    }
+    std::memcpy(page, "%PDF-1.3", 8);
+    EXPECT_EQ(1, library.IsSupported("a.pdf", wanted));
     VirtualFree(page, 0, MEM_RELEASE);
 }
 

@@ -21,14 +21,6 @@ using lines = std::vector<std::string>;
 const char check_cache[] = "GetArchiveInfoImp - Filename specified: check cache\n";
 const char set_cache[] = "GetArchiveInfoImp - Filename specified: set cache\n";
 
-std::string address(const void* pointer)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08lX",
-                  static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(pointer)));
-    return text;
-}
-
 // What OutputDebugStringA delivers of a line: up to its first NUL.
 std::string as_delivered(const std::string& line)
 {
@@ -41,7 +33,7 @@ std::string imp_line(const std::string& bytes, const void* handle_out, const cha
 {
     std::ostringstream line;
     line << "GetArchiveInfoImp(" << bytes.substr(0, 1024) << "," << std::hex << bytes.size() << ","
-         << address(handle_out) << "," << (name ? name : "NULL") << ")\n";
+         << trace_address(handle_out) << "," << (name ? name : "NULL") << ")\n";
     return as_delivered(line.str());
 }
 
@@ -110,18 +102,64 @@ TEST_F(Listing, RecordsOfAFile)
     EXPECT_EQ(jpeg_data().size(), records[0].filesize);
 }
 
+// The block as a host of this width reads it, byte by byte and without the
+// plug-in's own record type: 428-byte records with 4-byte numbers for a
+// 32-bit host, 448-byte records with 8-byte numbers and 4 bytes of padding
+// for a 64-bit one.
+TEST_F(Listing, BlockLayoutAsTheHostOfThisWidthReadsIt)
+{
+    const bool wide = sizeof(void*) == 8;
+    const std::size_t record_size = wide ? 448 : 428;
+    const std::size_t number = wide ? 8 : 4;
+    const std::size_t position_at = 8, compsize_at = 8 + number, filesize_at = 8 + 2 * number,
+                      timestamp_at = 8 + 3 * number, path_at = 8 + 4 * number, filename_at = path_at + 200,
+                      crc_at = filename_at + 200;
+    ASSERT_EQ(record_size, sizeof(fileInfo));
+
+    HLOCAL block = nullptr;
+    ASSERT_EQ(0, library.GetArchiveInfo(file.c_str(), 0, 0, &block));
+    ASSERT_NE(nullptr, block);
+    const std::size_t size = LocalSize(block);
+    const unsigned char* bytes = static_cast<const unsigned char*>(LocalLock(block));
+    ASSERT_NE(nullptr, bytes);
+    const std::string block_bytes(reinterpret_cast<const char*>(bytes), size);
+    LocalUnlock(block);
+    LocalFree(block);
+
+    ASSERT_EQ(4 * record_size, block_bytes.size()) << "three records and the zero record";
+    auto number_at = [&](std::size_t at) {
+        unsigned long long value = 0;
+        for (std::size_t i = number; i-- > 0;)
+            value = value << 8 | static_cast<unsigned char>(block_bytes.at(at + i));
+        return value;
+    };
+    const char* names[] = {"00000000.jpg", "00000001.jpg", "00000002.bmp"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t record = i * record_size;
+        EXPECT_EQ(i, number_at(record + position_at)) << i;
+        EXPECT_EQ(number_at(record + compsize_at), number_at(record + filesize_at)) << i;
+        EXPECT_EQ(0u, number_at(record + timestamp_at)) << i;
+        EXPECT_EQ(std::string(200, '\0'), block_bytes.substr(record + path_at, 200)) << i;
+        EXPECT_EQ(names[i], std::string(block_bytes.c_str() + record + filename_at)) << i;
+        EXPECT_EQ(std::string(record_size - crc_at, '\0'), block_bytes.substr(record + crc_at, record_size - crc_at))
+            << "crc and padding of record " << i;
+    }
+    EXPECT_EQ(jpeg_data().size(), number_at(filesize_at));
+    EXPECT_EQ(std::string(record_size, '\0'), block_bytes.substr(3 * record_size));
+}
+
 TEST_F(Listing, FirstListingExtractsAndSecondIsServedFromTheCache)
 {
     HLOCAL block = nullptr;
     ASSERT_EQ(0, library.GetArchiveInfo(file.c_str(), 0, 0, &block));
     const std::vector<fileInfo> first = take_info_block(block);
-    EXPECT_EQ((lines{"GetArchiveInfo(,0,00000000," + address(&block) + ")\n", "File\n",
+    EXPECT_EQ((lines{"GetArchiveInfo(,0,00000000," + trace_address(&block) + ")\n", "File\n",
                      imp_line(pdf, &block, file.c_str()), check_cache, set_cache}),
               take());
 
     ASSERT_EQ(0, library.GetArchiveInfo(file.c_str(), 0, 0, &block));
     const std::vector<fileInfo> second = take_info_block(block);
-    EXPECT_EQ((lines{"GetArchiveInfo(,0,00000000," + address(&block) + ")\n", "File\n",
+    EXPECT_EQ((lines{"GetArchiveInfo(,0,00000000," + trace_address(&block) + ")\n", "File\n",
                      imp_line(pdf, &block, file.c_str()), check_cache}),
               take());
     EXPECT_TRUE(same_records(first, second));
@@ -202,7 +240,7 @@ TEST_F(Listing, MemoryImageIsListedEveryTimeAndNeverCached)
             length << std::hex;
         length << pdf.size();
         EXPECT_EQ((lines{as_delivered("GetArchiveInfo(" + pdf.substr(0, 1024) + "," + length.str() +
-                                      ",00000001," + address(&block) + ")\n"),
+                                      ",00000001," + trace_address(&block) + ")\n"),
                          "Memory\n", imp_line(pdf, &block, nullptr)}),
                   take())
             << "round " << round;
@@ -287,7 +325,7 @@ TEST_F(FileInfoLookup, TraceOfALookupInAFile)
     ASSERT_EQ(0, library.GetFileInfo(file.c_str(), 0, "00000001.jpg", 0x80, &info));
     const lines calls = take();
     ASSERT_EQ(7u, calls.size());
-    EXPECT_EQ("GetFileInfo(,0,00000001.jpg,00000080," + address(&info) + ")\n", calls[0]);
+    EXPECT_EQ("GetFileInfo(,0,00000001.jpg,00000080," + trace_address(&info) + ")\n", calls[0]);
     EXPECT_EQ("Case-insensitive\n", calls[1]);
     EXPECT_EQ("File\n", calls[2]);
     EXPECT_EQ(0u, calls[3].find("GetArchiveInfo(,0,00000000,")) << calls[3];

@@ -74,11 +74,14 @@ TEST(Module, ImportsOnlyWindowsSystemDlls)
         EXPECT_TRUE(system.count(dll)) << dll;
 }
 
-TEST(Module, IsA32BitDll)
+// The 32-bit test program loads tobri--.spi, the 64-bit one tobri--.sph:
+// each must be a DLL for its own machine.
+TEST(Module, IsADllOfTheHostsWidth)
 {
     plugin_library library;
     const IMAGE_NT_HEADERS* headers = headers_of(library.module());
-    EXPECT_EQ(IMAGE_FILE_MACHINE_I386, headers->FileHeader.Machine);
+    EXPECT_EQ(sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386,
+              headers->FileHeader.Machine);
     EXPECT_TRUE(headers->FileHeader.Characteristics & IMAGE_FILE_DLL);
 }
 

@@ -1,6 +1,7 @@
 // Sources the plug-in cannot even hand to the PDF reader: each ends the call
 // with 8 at once, without a message box, and leaves the host no block.
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -19,7 +20,7 @@ protected:
     plugin_library library;
     temp_folder folder;
 
-    int list(const std::string& source, long length, unsigned int flags)
+    int list(const std::string& source, LONG_PTR length, unsigned int flags)
     {
         HLOCAL handle = reinterpret_cast<HLOCAL>(0x1234);
         const int result = library.GetArchiveInfo(source.c_str(), length, flags, &handle);
@@ -68,6 +69,16 @@ TEST_F(UnlistableSource, MemoryImageWithNegativeSize)
     HLOCAL handle = reinterpret_cast<HLOCAL>(0x1234);
     EXPECT_EQ(8, library.GetArchiveInfo(nullptr, 10, 1, &handle));
     EXPECT_EQ(nullptr, handle);
+}
+
+// A 64-bit size beyond what a listing can measure is refused before any
+// byte is read; cut to its low 32 bits it would have passed as 9.
+TEST_F(UnlistableSource, MemoryImageOfMoreThanFourGigabytes)
+{
+    if (sizeof(LONG_PTR) < 8)
+        GTEST_SKIP() << "32-bit: no size exceeds 4 GiB";
+    const char image[] = "%PDF-1.4\n";
+    EXPECT_EQ(8, list(image, static_cast<LONG_PTR>((std::uint64_t{1} << 32) + 9), 1));
 }
 
 TEST_F(UnlistableSource, GetFileInfoAndGetFileReportEight)

@@ -77,7 +77,7 @@ listing open_like_a_viewer(const plugin_library& plugin, const std::string& file
     listing out;
     HLOCAL block = nullptr;
     const int listed = from_memory
-                           ? plugin.GetArchiveInfo(pdf.data(), static_cast<long>(pdf.size()),
+                           ? plugin.GetArchiveInfo(pdf.data(), static_cast<LONG_PTR>(pdf.size()),
                                                    memory_source, &block)
                            : plugin.GetArchiveInfo(file.c_str(), 0, file_source, &block);
     if (listed != 0 || !block)
@@ -92,7 +92,7 @@ listing open_like_a_viewer(const plugin_library& plugin, const std::string& file
                 found.position != record.position)
                 return listing();
             HLOCAL data = nullptr;
-            if (plugin.GetFile(file.c_str(), static_cast<long>(record.position),
+            if (plugin.GetFile(file.c_str(), static_cast<LONG_PTR>(record.position),
                                reinterpret_cast<char*>(&data), file_source | to_memory, nullptr,
                                0) != 0)
                 return listing();

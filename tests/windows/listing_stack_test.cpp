@@ -34,7 +34,7 @@ DWORD WINAPI list_on_thread(LPVOID p)
 {
     auto* job = static_cast<stack_listing*>(p);
     HLOCAL block = nullptr;
-    job->result = job->plugin->GetArchiveInfo(job->pdf->data(), static_cast<long>(job->pdf->size()),
+    job->result = job->plugin->GetArchiveInfo(job->pdf->data(), static_cast<LONG_PTR>(job->pdf->size()),
                                               memory_source, &block);
     if (block)
         LocalFree(block);

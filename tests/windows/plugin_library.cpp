@@ -1,6 +1,7 @@
 #include "windows/plugin_library.hpp"
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -10,6 +11,25 @@ namespace orv {
 namespace testing {
 
 namespace fs = std::filesystem;
+
+#if defined(_WIN64)
+const char plugin_file_name[] = "tobri--.sph";
+#else
+const char plugin_file_name[] = "tobri--.spi";
+#endif
+
+std::string settings_file_name()
+{
+    return std::string(plugin_file_name) + ".ini";
+}
+
+std::string trace_address(const void* pointer)
+{
+    char text[2 * sizeof(void*) + 1];
+    std::snprintf(text, sizeof text, "%0*llX", static_cast<int>(2 * sizeof(void*)),
+                  static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(pointer)));
+    return text;
+}
 
 fs::path build_folder()
 {
@@ -69,8 +89,8 @@ plugin_library::plugin_library(const std::optional<std::string>& settings,
                                const std::string& settings_name)
     : module_(nullptr)
 {
-    const fs::path copy = folder_.path() / "tobri--.spi";
-    fs::copy_file(build_folder() / "tobri--.spi", copy);
+    const fs::path copy = folder_.path() / plugin_file_name;
+    fs::copy_file(build_folder() / plugin_file_name, copy);
     if (settings)
         write_file(folder_.path() / settings_name, *settings);
 

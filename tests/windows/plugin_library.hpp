@@ -16,8 +16,18 @@
 namespace orv {
 namespace testing {
 
-// The folder holding windows_tests.exe and the built tobri--.spi.
+// The built plug-in's file name: tobri--.spi beside the 32-bit test
+// program, tobri--.sph beside the 64-bit one.
+extern const char plugin_file_name[];
+// Its settings file: the module's file name with ".ini" appended.
+std::string settings_file_name();
+
+// The folder holding windows_tests.exe and the built plug-in.
 std::filesystem::path build_folder();
+
+// A pointer as the trace writes it: upper-case hexadecimal, two digits per
+// byte of a pointer (8 or 16).
+std::string trace_address(const void* pointer);
 
 // A new empty folder under the temporary directory, removed on destruction.
 class temp_folder
@@ -46,7 +56,7 @@ public:
     // `settings`: the text of the settings file beside the copy (named
     // `settings_name`), or no file.
     explicit plugin_library(const std::optional<std::string>& settings = std::nullopt,
-                            const std::string& settings_name = "tobri--.spi.ini");
+                            const std::string& settings_name = settings_file_name());
     ~plugin_library();
     plugin_library(const plugin_library&) = delete;
     plugin_library& operator=(const plugin_library&) = delete;

@@ -271,3 +271,23 @@ TEST(object_resolution, alternating_object_streams_stay_decoded)
     }
     EXPECT_EQ(2u, f.doc->object_stream_decodes());
 }
+
+TEST(object_resolution, taken_stream_data_is_read_again_the_same)
+{
+    pdf_writer w;
+    const int s = w.add_stream("/Filter /DCTDecode", "jpeg bytes");
+    const int text = w.add("(kept)");
+    opened f(w.finish_classic(""));
+    const indirect_ref r(s, 0);
+    // Taken from the cache whether or not it was read before.
+    for (int round = 0; round < 3; ++round) {
+        if (round == 1)
+            f.doc->read_object(r);
+        const std::vector<char> data = f.doc->take_stream_data(r);
+        EXPECT_EQ("jpeg bytes", std::string(data.begin(), data.end()));
+        const auto& again = boost::get<orv::pdf::stream>(f.doc->read_object(r));
+        EXPECT_EQ("jpeg bytes", std::string(again.data.begin(), again.data.end()));
+    }
+    EXPECT_EQ("kept", text_of(*f.doc, text));
+    EXPECT_THROW(f.doc->take_stream_data(indirect_ref(text, 0)), boost::bad_get);
+}
