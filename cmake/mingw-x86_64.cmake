@@ -1,25 +1,4 @@
 # Cross toolchain for the 64-bit Windows plug-in (tobri--.sph).
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(TOBRI_MINGW_TRIPLE x86_64-w64-mingw32)
-
-set(CMAKE_C_COMPILER ${TOBRI_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TOBRI_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${TOBRI_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TOBRI_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# The i686 build keeps functions whole because its DWARF-2 unwinding can
-# lose a split function's cold part (see mingw-i686.cmake). The x86_64
-# target unwinds through SEH tables instead; keeping functions whole costs
-# nothing there and keeps both builds' code alike.
-set(CMAKE_C_FLAGS_INIT "-fno-reorder-blocks-and-partition")
-set(CMAKE_CXX_FLAGS_INIT "-fno-reorder-blocks-and-partition")
-
-# The plug-in may import only Windows' own DLLs: zlib comes from its static
-# archive, not from zlib1.dll.
-set(ZLIB_USE_STATIC_LIBS ON)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

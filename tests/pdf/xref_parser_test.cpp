@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bytes.hpp"
+
 #include "pdf/document/document.hpp"
 #include "pdf/exceptions.hpp"
 #include "support/zlib_util.hpp"
 
 using orv::pdf::xref_entry;
 using orv::pdf::xref_section;
+
+using orv::test::bytes;
 
 namespace {
 
@@ -39,15 +43,6 @@ std::string xref_stream(const std::string& dict_entries, const std::string& data
 {
     return "7 0 obj\n<< /Type /XRef " + dict_entries + " /Length " + std::to_string(data.size()) +
            " >>\nstream\n" + data + "\nendstream\nendobj\n";
-}
-
-// Big-endian bytes of the listed values, each `width` bytes wide.
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string out;
-    for (int v : values)
-        out += static_cast<char>(v);
-    return out;
 }
 
 void expect_entry(const xref_section& s, int number, int type, int offset, int generation)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bytes.hpp"
+
 #include "pdf/decoder/scripted_source.hpp"
 
 using orv::pdf::decoder::predicator_png;
@@ -13,15 +15,9 @@ using orv::test::drain;
 using orv::test::pieces_of;
 using orv::test::scripted_source;
 
-namespace {
+using orv::test::bytes;
 
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string s;
-    for (int v : values)
-        s.push_back(static_cast<char>(v));
-    return s;
-}
+namespace {
 
 // Rows of 4 bytes with every row type, the last row cut short.
 const std::string encoded = bytes({1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 3, 0, 0, 0, 0, 4, 0, 0, 0, 0,

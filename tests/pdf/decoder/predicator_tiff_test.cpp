@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bytes.hpp"
+
 #include "pdf/decoder/scripted_source.hpp"
 
 using orv::pdf::decoder::predicator_tiff;
@@ -11,15 +13,9 @@ using orv::test::drain;
 using orv::test::pieces_of;
 using orv::test::scripted_source;
 
-namespace {
+using orv::test::bytes;
 
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string s;
-    for (int v : values)
-        s.push_back(static_cast<char>(v));
-    return s;
-}
+namespace {
 
 TEST(predicator_tiff, rgb_rows_survive_any_split)
 {

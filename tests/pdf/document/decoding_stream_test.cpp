@@ -8,6 +8,8 @@
 #include <boost/iostreams/filter/zlib.hpp>
 #include <gtest/gtest.h>
 
+#include "support/bytes.hpp"
+
 #include "pdf/exceptions.hpp"
 #include "support/zlib_util.hpp"
 
@@ -20,15 +22,9 @@ using orv::pdf::name;
 using orv::pdf::object;
 using orv::pdf::stream;
 
-namespace {
+using orv::test::bytes;
 
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string s;
-    for (int v : values)
-        s.push_back(static_cast<char>(v));
-    return s;
-}
+namespace {
 
 stream make_stream(const dictionary& dict, const std::string& data)
 {
