@@ -134,6 +134,18 @@ Function find_export(HMODULE module, const char* name)
     return reinterpret_cast<Function>(reinterpret_cast<void*>(address));
 }
 
+// Loads the plug-in as a viewer does; a plug-in that cannot be loaded ends
+// the program, like a missing export.
+HMODULE load_plugin(const char* plugin_name)
+{
+    HMODULE plugin = LoadLibraryA(plugin_name);
+    if (!plugin) {
+        std::fprintf(stderr, "spi_host: cannot load %s (error %lu)\n", plugin_name, GetLastError());
+        std::exit(2);
+    }
+    return plugin;
+}
+
 // The first bytes of the file, as viewers hand them to IsSupported.
 std::vector<char> read_header(const char* file_name)
 {
@@ -175,11 +187,7 @@ std::string sha256_hex(const char* data, std::size_t size)
 // The --list-sha256 form: the listing as lines a script reads.
 int list_sha256(const char* plugin_name, const char* file_name)
 {
-    HMODULE plugin = LoadLibraryA(plugin_name);
-    if (!plugin) {
-        std::fprintf(stderr, "spi_host: cannot load %s (error %lu)\n", plugin_name, GetLastError());
-        return 2;
-    }
+    HMODULE plugin = load_plugin(plugin_name);
     const auto get_archive_info = find_export<get_archive_info_fn>(plugin, "GetArchiveInfo");
     const auto get_file = find_export<get_file_fn>(plugin, "GetFile");
 
@@ -248,11 +256,7 @@ std::string text_of(const char* field, std::size_t size)
 
 int list_records(const char* plugin_name, char** file_names, int file_count)
 {
-    HMODULE plugin = LoadLibraryA(plugin_name);
-    if (!plugin) {
-        std::fprintf(stderr, "spi_host: cannot load %s (error %lu)\n", plugin_name, GetLastError());
-        return 2;
-    }
+    HMODULE plugin = load_plugin(plugin_name);
     const auto get_archive_info = find_export<get_archive_info_fn>(plugin, "GetArchiveInfo");
 
     int status = 0;
@@ -307,11 +311,7 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 
 int time_viewer(const char* plugin_name, const char* file_name)
 {
-    HMODULE plugin = LoadLibraryA(plugin_name);
-    if (!plugin) {
-        std::fprintf(stderr, "spi_host: cannot load %s (error %lu)\n", plugin_name, GetLastError());
-        return 2;
-    }
+    HMODULE plugin = load_plugin(plugin_name);
     const auto get_archive_info = find_export<get_archive_info_fn>(plugin, "GetArchiveInfo");
     const auto get_file = find_export<get_file_fn>(plugin, "GetFile");
     const unsigned to_memory = destination_memory << 8;
@@ -375,11 +375,7 @@ int main(int argc, char** argv)
     std::string out_dir = argv[3];
     const char* shown_out_dir = argc > 4 ? argv[4] : argv[3];
 
-    HMODULE plugin = LoadLibraryA(plugin_name);
-    if (!plugin) {
-        std::fprintf(stderr, "spi_host: cannot load %s (error %lu)\n", plugin_name, GetLastError());
-        return 2;
-    }
+    HMODULE plugin = load_plugin(plugin_name);
     const auto get_plugin_info = find_export<get_plugin_info_fn>(plugin, "GetPluginInfo");
     const auto is_supported = find_export<is_supported_fn>(plugin, "IsSupported");
     const auto get_archive_info = find_export<get_archive_info_fn>(plugin, "GetArchiveInfo");

@@ -11,6 +11,10 @@
 #include <boost/spirit/home/qi/skip_over.hpp>
 #include <gtest/gtest.h>
 
+#include "support/nested_text.hpp"
+
+using orv::test::nested;
+
 namespace {
 
 using namespace orv::pdf;
@@ -364,17 +368,6 @@ TEST(ObjectGrammar, Names)
         {"/A(", "/A", 2},
         {"/\xe9t\xe9", "/\\xE9t\\xE9", all},
     });
-}
-
-std::string nested(const std::string& open, const std::string& inner, const std::string& close, int depth)
-{
-    std::string s;
-    for (int i = 0; i < depth; ++i)
-        s += open;
-    s += inner;
-    for (int i = 0; i < depth; ++i)
-        s += close;
-    return s;
 }
 
 TEST(ObjectGrammar, NestingBound)

@@ -142,7 +142,7 @@ struct page_spec
     std::vector<image_spec> images;
 };
 
-// A complete file: catalog, one Pages node, one page per spec whose
+// A complete file: catalog, one Pages node, one page per element whose
 // /Resources /XObject names each image /Im0, /Im1, ...; with
 // `object_streams` the dictionaries go into object streams listed by a
 // cross-reference stream, else a classic table is written.

@@ -10,9 +10,12 @@
 #include <windows.h>
 
 #include "pdf/object_parser.hpp"
+#include "support/nested_text.hpp"
 #include "support/pdf_writer.hpp"
 #include "windows/plugin_library.hpp"
 #include "windows/window_driver.hpp"
+
+using orv::test::nested;
 
 namespace {
 
@@ -70,18 +73,6 @@ outcome list_on_small_stack(const std::string& pdf)
     }
     driver.finish();
     return outcome{job.result, text};
-}
-
-std::string nested(const std::string& open, const std::string& inner, const std::string& close,
-                   int depth)
-{
-    std::string s;
-    for (int i = 0; i < depth; ++i)
-        s += open;
-    s += inner;
-    for (int i = 0; i < depth; ++i)
-        s += close;
-    return s;
 }
 
 // One page with one JPEG; `extra` goes into the page dictionary, so the

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/nested_text.hpp"
+
+using orv::test::nested;
+
 namespace {
 
 using namespace orv::pdf;
@@ -71,19 +75,6 @@ stack_job on_small_stack(std::function<int()> work)
         CloseHandle(thread);
     }
     return job;
-}
-
-std::string nested(const std::string& open, const std::string& inner, const std::string& close,
-                   int depth)
-{
-    std::string s;
-    s.reserve((open.size() + close.size()) * depth + inner.size());
-    for (int i = 0; i < depth; ++i)
-        s += open;
-    s += inner;
-    for (int i = 0; i < depth; ++i)
-        s += close;
-    return s;
 }
 
 template <typename Iterator>
