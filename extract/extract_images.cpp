@@ -300,8 +300,27 @@ void walk_page(page_walk& walk, const pdf::dictionary& page)
             else if (pdf::has_name(d, "Filter", "FlateDecode"))
                 add_bmp(walk, image);
         }
-        walk.visited.insert(ref);
+        // Only the no-duplicate setting looks back; a page per image would
+        // otherwise leave a set node per image for nothing.
+        if (!walk.options.duplicate)
+            walk.visited.insert(ref);
     }
+}
+
+// A kid that is an object of its own is dropped from the document's cache
+// once its subtree is walked: a file of many pages would otherwise keep
+// every page's dictionary until the listing ends, several times the
+// memory of small pictures' entries. Nothing the walk still holds lies in
+// it: the images planned are objects of their own; the Pages nodes on the
+// way down are not it (the cycle check refuses that) and sit in objects of
+// their own or in arrays, except that the root may sit in the catalog,
+// which therefore stays. A kid met again is read again, with the same
+// result; shared resources are objects of their own and stay.
+void forget_walked_kid(page_walk& walk, const pdf::object& kid)
+{
+    const pdf::indirect_ref* ref = boost::get<pdf::indirect_ref>(&kid);
+    if (ref && *ref != pdf::get_ref(walk.doc.trailer(), "Root"))
+        walk.doc.forget_object(*ref);
 }
 
 void walk_page_tree(page_walk& walk, const pdf::dictionary& node, int depth)
@@ -314,8 +333,10 @@ void walk_page_tree(page_walk& walk, const pdf::dictionary& node, int depth)
         if (!walk.ancestors.insert(&node).second)
             throw pdf::invalid_pdf("Page tree contains a cycle.");
         const pdf::array& kids = boost::get<pdf::array>(walk.doc.get(node, "Kids"));
-        for (const pdf::object& kid : kids)
+        for (const pdf::object& kid : kids) {
             walk_page_tree(walk, walk.doc.to_dictionary(kid), depth + 1);
+            forget_walked_kid(walk, kid);
+        }
         walk.ancestors.erase(&node);
         return;
     }

@@ -83,13 +83,48 @@ private:
 
 } // namespace
 
+// The cross-reference table. While the chain is read it is the parser's
+// map, into which older sections merge (a "Prev" given as an indirect
+// reference is looked up in what is merged so far). That map costs a tree
+// node (48 bytes and the allocator's share) per object, and a file of many
+// small objects holds tens of thousands of them for the whole listing; once
+// the chain is read the entries move into sorted pairs in one block, 16
+// bytes each, as the table does not change afterwards.
+struct xref_index
+{
+    xref_section section;
+    std::vector<std::pair<int, xref_entry>> sorted;
+    bool compact = false;
+
+    void make_compact()
+    {
+        sorted.assign(section.entries.begin(), section.entries.end());
+        std::map<int, xref_entry>().swap(section.entries);
+        compact = true;
+    }
+
+    const dictionary& trailer() const { return section.trailer; }
+
+    const xref_entry* find(int number) const
+    {
+        if (!compact) {
+            const auto found = section.entries.find(number);
+            return found != section.entries.end() ? &found->second : nullptr;
+        }
+        const auto found = std::lower_bound(
+            sorted.begin(), sorted.end(), number,
+            [](const std::pair<int, xref_entry>& e, int n) { return e.first < n; });
+        return found != sorted.end() && found->first == number ? &found->second : nullptr;
+    }
+};
+
 struct document::impl
 {
     impl(const char* b, const char* e) : begin(b), end(e) {}
 
     std::map<indirect_ref, object> object_cache;
     std::map<indirect_ref, std::vector<int>> object_stream_offsets;
-    xref_section xref_table;
+    xref_index xref_table;
     const char* begin;
     const char* end;
 
@@ -128,11 +163,12 @@ void document::impl::read_xref_chain(long long offset, document& doc)
 {
     std::set<long long> visited;
     visited.insert(offset);
-    parse_section(offset, xref_table);
+    xref_section& table = xref_table.section;
+    parse_section(offset, table);
 
     // The newest trailer stays the document's; older ones only lead on.
     dictionary older_trailer;
-    const dictionary* trailer = &xref_table.trailer;
+    const dictionary* trailer = &table.trailer;
     while (has_key(*trailer, "Prev")) {
         long long next = doc.get_int(*trailer, "Prev");
         if (visited.size() >= max_xref_sections || !visited.insert(next).second)
@@ -140,13 +176,14 @@ void document::impl::read_xref_chain(long long offset, document& doc)
         xref_section older;
         parse_section(next, older);
         // insert keeps what is there: newer sections win.
-        xref_table.entries.insert(older.entries.begin(), older.entries.end());
+        table.entries.insert(older.entries.begin(), older.entries.end());
         // Each section is bounded; many of them could still add up.
-        if (xref_table.entries.size() > max_xref_entries)
+        if (table.entries.size() > max_xref_entries)
             throw invalid_pdf(bad_section);
         older_trailer.swap(older.trailer);
         trailer = &older_trailer;
     }
+    xref_table.make_compact();
 }
 
 object& document::impl::read_object(const indirect_ref& ref)
@@ -155,10 +192,10 @@ object& document::impl::read_object(const indirect_ref& ref)
     if (cached != object_cache.end())
         return cached->second;
 
-    auto found = xref_table.entries.find(ref.number);
-    if (found == xref_table.entries.end())
+    const xref_entry* found = xref_table.find(ref.number);
+    if (!found)
         throw invalid_pdf("Non-existent object requested.");
-    const xref_entry entry = found->second;
+    const xref_entry entry = *found;
     if (entry.type == 2)
         return read_compressed(ref, entry);
     if (entry.type == 0)
@@ -319,7 +356,7 @@ std::size_t document::object_stream_decodes() const
 
 const dictionary& document::trailer() const
 {
-    return impl_->xref_table.trailer;
+    return impl_->xref_table.trailer();
 }
 
 object& document::read_object(const indirect_ref& ref)
@@ -330,8 +367,13 @@ object& document::read_object(const indirect_ref& ref)
 std::vector<char> document::take_stream_data(const indirect_ref& ref)
 {
     std::vector<char> data = std::move(boost::get<stream>(impl_->read_object(ref)).data);
-    impl_->object_cache.erase(ref);
+    forget_object(ref);
     return data;
+}
+
+void document::forget_object(const indirect_ref& ref)
+{
+    impl_->object_cache.erase(ref);
 }
 
 const object& document::resolve(const object& value)

@@ -46,6 +46,14 @@ public:
     // the same result. References to that object obtained before are
     // invalid afterwards. Throws boost::bad_get when `ref` is no stream.
     std::vector<char> take_stream_data(const indirect_ref& ref);
+    // Drops the object `ref` from the cache, if it is there. Cached objects
+    // otherwise stay for the document's lifetime, so that the references
+    // handed out stay valid while further objects are read; a caller that
+    // is done with an object of which a file may hold tens of thousands (a
+    // page) lets it go, so that they do not all stay in memory. Reading
+    // `ref` again parses it anew, with the same result. References into the
+    // object obtained before are invalid afterwards.
+    void forget_object(const indirect_ref& ref);
     const object& resolve(const object& value);
     const object& get(const dictionary& dic, const std::string& key);
     int get_int(const dictionary& dic, const std::string& key);
