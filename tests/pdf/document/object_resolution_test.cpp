@@ -291,3 +291,81 @@ TEST(object_resolution, taken_stream_data_is_read_again_the_same)
     EXPECT_EQ("kept", text_of(*f.doc, text));
     EXPECT_THROW(f.doc->take_stream_data(indirect_ref(text, 0)), boost::bad_get);
 }
+
+TEST(object_resolution, forgotten_objects_are_read_again_the_same)
+{
+    pdf_writer w;
+    const int plain = w.add("<< /Kids [1 0 R (two)] /N 3 >>");
+    const int packed = w.add_compressed("<< /Packed true >>");
+    std::vector<int> others;
+    for (int i = 0; i < 8; ++i)
+        others.push_back(w.add_compressed("(" + std::to_string(i) + ")"));
+    orv::test::xref_stream_options options;
+    options.objects_per_stream = 1;
+    opened f(w.finish_xref_stream("", options));
+
+    const indirect_ref a(plain, 0), b(packed, 0);
+    // What the dictionary holds, spelt out (objects have no equality).
+    const auto summary = [&f](const indirect_ref& r) {
+        const auto& d = boost::get<orv::pdf::dictionary>(f.doc->read_object(r));
+        const orv::pdf::array& kids = orv::pdf::array_of(d, "Kids");
+        const indirect_ref& first = boost::get<indirect_ref>(kids.at(0));
+        return std::to_string(d.size()) + " " + std::to_string(first.number) + " " +
+               std::to_string(first.generation) + " " + boost::get<std::string>(kids.at(1)) +
+               " " + std::to_string(orv::pdf::int_of(d, "N"));
+    };
+    const std::string before = summary(a);
+    ASSERT_EQ("2 1 0 two 3", before);
+    EXPECT_EQ(true, boost::get<bool>(boost::get<orv::pdf::dictionary>(f.doc->read_object(b))
+                                         .at(orv::pdf::name("Packed"))));
+    // Another generation is another cache entry and stays.
+    const orv::pdf::object* other_generation = &f.doc->read_object(indirect_ref(plain, 1));
+    for (int round = 0; round < 2; ++round) {
+        f.doc->forget_object(a);
+        f.doc->forget_object(b);
+        EXPECT_EQ(before, summary(a));
+        // Its object stream's decoded data is gone by now; it is decoded again.
+        for (std::size_t i = 0; i < others.size(); ++i) {
+            f.doc->forget_object(indirect_ref(others[i], 0));
+            EXPECT_EQ(std::to_string(i), text_of(*f.doc, others[i]));
+        }
+        const std::size_t decodes = f.doc->object_stream_decodes();
+        EXPECT_EQ(true, boost::get<bool>(boost::get<orv::pdf::dictionary>(f.doc->read_object(b))
+                                             .at(orv::pdf::name("Packed"))));
+        EXPECT_EQ(decodes + 1, f.doc->object_stream_decodes());
+    }
+    EXPECT_EQ(other_generation, &f.doc->read_object(indirect_ref(plain, 1)));
+    // Letting go of what is not cached, or does not exist, changes nothing.
+    f.doc->forget_object(indirect_ref(9999, 0));
+    f.doc->forget_object(a);
+    f.doc->forget_object(a);
+    EXPECT_EQ("Non-existent object requested.", read_error(*f.doc, 9999));
+    EXPECT_EQ(before, summary(a));
+}
+
+// The table is searched, not indexed: numbers may be far apart, and every
+// number between, before or after them is missing.
+TEST(object_resolution, sparse_object_numbers)
+{
+    pdf_writer w;
+    w.set_raw(1, "1 0 obj (one) endobj\n");
+    const std::size_t one = w.offset_of(1);
+    w.set_raw(2, "2 0 obj (two) endobj\n");
+    const std::size_t two = w.offset_of(2);
+    const auto row = [](int type, std::size_t offset) {
+        return std::string{static_cast<char>(type), '\x00', '\x00',
+                           static_cast<char>(offset >> 8), static_cast<char>(offset & 0xff),
+                           '\x00'};
+    };
+    // Objects 0, 7, 300 and 70000 only.
+    const std::string rows = row(0, 0) + row(1, one) + row(1, two) + row(1, one);
+    opened f(w.finish_raw("9 0 obj << /Type /XRef /W [1 4 1] /Size 70001 /Index [0 1 7 1 300 1 "
+                          "70000 1] /Length 24 >>\nstream\n" +
+                          rows + "\nendstream\nendobj"));
+    EXPECT_EQ("one", text_of(*f.doc, 7));
+    EXPECT_EQ("two", text_of(*f.doc, 300));
+    EXPECT_EQ("one", text_of(*f.doc, 70000));
+    EXPECT_EQ("Free object requested.", read_error(*f.doc, 0));
+    for (int missing : {-5, 1, 2, 6, 8, 299, 301, 69999, 70001, 2147483647})
+        EXPECT_EQ("Non-existent object requested.", read_error(*f.doc, missing)) << missing;
+}
