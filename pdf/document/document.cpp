@@ -81,6 +81,34 @@ private:
     std::vector<int>& loading_;
 };
 
+// The grammar grows arrays element by element, which leaves up to half of a
+// long array's block unused; a Pages node's Kids of 20,000 pages wastes half
+// a megabyte for as long as the node stays cached. Arrays with many unused
+// slots are trimmed where long ones are found: the object itself or its
+// dictionary's own values (deeper ones are rare and short). Short arrays
+// are left alone, as moving them would cost more time than they waste.
+const std::size_t min_unused_array_slots = 64;
+
+void trim_array(object& value)
+{
+    if (array* a = boost::get<array>(&value))
+        if (a->capacity() - a->size() >= min_unused_array_slots)
+            a->shrink_to_fit();
+}
+
+void trim_long_arrays(object& value)
+{
+    dictionary* d = boost::get<dictionary>(&value);
+    if (stream* s = boost::get<stream>(&value))
+        d = &s->dict;
+    if (!d) {
+        trim_array(value);
+        return;
+    }
+    for (auto& entry : *d)
+        trim_array(entry.second);
+}
+
 } // namespace
 
 // The cross-reference table. While the chain is read it is the parser's
@@ -212,6 +240,7 @@ object& document::impl::read_object(const indirect_ref& ref)
                                skipper, value);
     if (!ok)
         throw invalid_pdf(bad_object);
+    trim_long_arrays(value);
     return object_cache.emplace(ref, std::move(value)).first->second;
 }
 
@@ -305,6 +334,7 @@ object& document::impl::read_compressed(const indirect_ref& ref, const xref_entr
     object value;
     if (!boost::spirit::qi::phrase_parse(first, data.cend(), *stream_objects, skipper, value))
         throw invalid_pdf(bad_compressed);
+    trim_long_arrays(value);
     return object_cache.emplace(ref, std::move(value)).first->second;
 }
 

@@ -369,3 +369,32 @@ TEST(object_resolution, sparse_object_numbers)
     for (int missing : {-5, 1, 2, 6, 8, 299, 301, 69999, 70001, 2147483647})
         EXPECT_EQ("Non-existent object requested.", read_error(*f.doc, missing)) << missing;
 }
+
+// Long arrays are trimmed after parsing, wherever the object holds them.
+TEST(object_resolution, long_arrays_keep_every_element)
+{
+    std::string numbers;
+    for (int i = 0; i < 300; ++i)
+        numbers += std::to_string(i) + " ";
+    pdf_writer w;
+    const int top = w.add("[" + numbers + "]");
+    const int in_dict = w.add("<< /A [" + numbers + "] /B [ [" + numbers + "] ] >>");
+    const int in_stream = w.add_stream("/A [" + numbers + "]", "data");
+    const int packed = w.add_compressed("[" + numbers + "]");
+    opened f(w.finish_xref_stream(""));
+
+    const auto check = [](const orv::pdf::array& a, const char* what) {
+        ASSERT_EQ(300u, a.size()) << what;
+        for (int i = 0; i < 300; ++i)
+            EXPECT_EQ(i, boost::get<int>(a[i])) << what;
+    };
+    check(boost::get<orv::pdf::array>(f.doc->read_object(indirect_ref(top, 0))), "top");
+    const auto& d = boost::get<orv::pdf::dictionary>(f.doc->read_object(indirect_ref(in_dict, 0)));
+    check(orv::pdf::array_of(d, "A"), "in a dictionary");
+    check(boost::get<orv::pdf::array>(orv::pdf::array_of(d, "B").at(0)), "nested");
+    const auto& s = boost::get<orv::pdf::stream>(f.doc->read_object(indirect_ref(in_stream, 0)));
+    check(orv::pdf::array_of(s.dict, "A"), "in a stream's dictionary");
+    EXPECT_EQ("data", std::string(s.data.begin(), s.data.end()));
+    check(boost::get<orv::pdf::array>(f.doc->read_object(indirect_ref(packed, 0))),
+          "in an object stream");
+}
