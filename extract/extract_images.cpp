@@ -315,7 +315,8 @@ void walk_page(page_walk& walk, const pdf::dictionary& page)
 // way down are not it (the cycle check refuses that) and sit in objects of
 // their own or in arrays, except that the root may sit in the catalog,
 // which therefore stays. A kid met again is read again, with the same
-// result; shared resources are objects of their own and stay.
+// result, and stays cached from then on (see document::forget_object);
+// shared resources are objects of their own and stay.
 void forget_walked_kid(page_walk& walk, const pdf::object& kid)
 {
     const pdf::indirect_ref* ref = boost::get<pdf::indirect_ref>(&kid);

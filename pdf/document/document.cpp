@@ -116,35 +116,69 @@ void trim_long_arrays(object& value)
 // reference is looked up in what is merged so far). That map costs a tree
 // node (48 bytes and the allocator's share) per object, and a file of many
 // small objects holds tens of thousands of them for the whole listing; once
-// the chain is read the entries move into sorted pairs in one block, 16
-// bytes each, as the table does not change afterwards.
+// the chain is read the entries move into one sorted block of 16-byte rows,
+// as the table does not change afterwards.
 struct xref_index
 {
+    struct row
+    {
+        int number;
+        int offset;
+        int generation;
+        // 0 free, 2 compressed, 1 at an offset: every other type a
+        // cross-reference stream may hold is read as 1, so it is kept as 1.
+        unsigned char type;
+        // The object has been let go from the cache once (forget_object).
+        bool let_go;
+    };
+
     xref_section section;
-    std::vector<std::pair<int, xref_entry>> sorted;
+    std::vector<row> rows;
     bool compact = false;
 
     void make_compact()
     {
-        sorted.assign(section.entries.begin(), section.entries.end());
+        rows.reserve(section.entries.size());
+        for (const auto& e : section.entries) {
+            const int type = e.second.type == 0 || e.second.type == 2 ? e.second.type : 1;
+            rows.push_back(row{e.first, e.second.offset, e.second.generation,
+                               static_cast<unsigned char>(type), false});
+        }
         std::map<int, xref_entry>().swap(section.entries);
         compact = true;
     }
 
     const dictionary& trailer() const { return section.trailer; }
 
-    const xref_entry* find(int number) const
+    // The row of `number` once the chain is read; null before, or when the
+    // table has no such object.
+    row* find_row(int number)
+    {
+        const auto found = std::lower_bound(rows.begin(), rows.end(), number,
+                                            [](const row& r, int n) { return r.number < n; });
+        return found != rows.end() && found->number == number ? &*found : nullptr;
+    }
+
+    bool find(int number, xref_entry& out)
     {
         if (!compact) {
             const auto found = section.entries.find(number);
-            return found != section.entries.end() ? &found->second : nullptr;
+            if (found == section.entries.end())
+                return false;
+            out = found->second;
+            return true;
         }
-        const auto found = std::lower_bound(
-            sorted.begin(), sorted.end(), number,
-            [](const std::pair<int, xref_entry>& e, int n) { return e.first < n; });
-        return found != sorted.end() && found->first == number ? &found->second : nullptr;
+        const row* r = find_row(number);
+        if (!r)
+            return false;
+        out.type = r->type;
+        out.offset = r->offset;
+        out.generation = r->generation;
+        return true;
     }
 };
+
+static_assert(sizeof(xref_index::row) == 16, "one cross-reference row in 16 bytes");
 
 struct document::impl
 {
@@ -220,10 +254,9 @@ object& document::impl::read_object(const indirect_ref& ref)
     if (cached != object_cache.end())
         return cached->second;
 
-    const xref_entry* found = xref_table.find(ref.number);
-    if (!found)
+    xref_entry entry;
+    if (!xref_table.find(ref.number, entry))
         throw invalid_pdf("Non-existent object requested.");
-    const xref_entry entry = *found;
     if (entry.type == 2)
         return read_compressed(ref, entry);
     if (entry.type == 0)
@@ -397,13 +430,21 @@ object& document::read_object(const indirect_ref& ref)
 std::vector<char> document::take_stream_data(const indirect_ref& ref)
 {
     std::vector<char> data = std::move(boost::get<stream>(impl_->read_object(ref)).data);
-    forget_object(ref);
+    impl_->object_cache.erase(ref);
     return data;
 }
 
 void document::forget_object(const indirect_ref& ref)
 {
-    impl_->object_cache.erase(ref);
+    // An object asked for again after it was let go is one the caller needs
+    // repeatedly (a page or subtree that several kids name, which a crafted
+    // tree can do a million times): it stays from its second reading on, so
+    // that no object is parsed more than twice.
+    xref_index::row* row = impl_->xref_table.find_row(ref.number);
+    if (row && row->let_go)
+        return;
+    if (impl_->object_cache.erase(ref) != 0 && row)
+        row->let_go = true;
 }
 
 const object& document::resolve(const object& value)

@@ -51,8 +51,10 @@ public:
     // handed out stay valid while further objects are read; a caller that
     // is done with an object of which a file may hold tens of thousands (a
     // page) lets it go, so that they do not all stay in memory. Reading
-    // `ref` again parses it anew, with the same result. References into the
-    // object obtained before are invalid afterwards.
+    // `ref` again parses it anew, with the same result; an object let go
+    // once and read again stays from then on (forget_object leaves it), so
+    // that none is parsed more than twice. References into a dropped object
+    // obtained before are invalid afterwards.
     void forget_object(const indirect_ref& ref);
     const object& resolve(const object& value);
     const object& get(const dictionary& dic, const std::string& key);

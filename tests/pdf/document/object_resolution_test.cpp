@@ -314,33 +314,40 @@ TEST(object_resolution, forgotten_objects_are_read_again_the_same)
                std::to_string(first.generation) + " " + boost::get<std::string>(kids.at(1)) +
                " " + std::to_string(orv::pdf::int_of(d, "N"));
     };
+    const auto packed_value = [&f, &b] {
+        return boost::get<bool>(
+            boost::get<orv::pdf::dictionary>(f.doc->read_object(b)).at(orv::pdf::name("Packed")));
+    };
     const std::string before = summary(a);
     ASSERT_EQ("2 1 0 two 3", before);
-    EXPECT_EQ(true, boost::get<bool>(boost::get<orv::pdf::dictionary>(f.doc->read_object(b))
-                                         .at(orv::pdf::name("Packed"))));
-    // Another generation is another cache entry and stays.
+    EXPECT_TRUE(packed_value());
+    // Another generation is another cache entry.
     const orv::pdf::object* other_generation = &f.doc->read_object(indirect_ref(plain, 1));
-    for (int round = 0; round < 2; ++round) {
-        f.doc->forget_object(a);
-        f.doc->forget_object(b);
-        EXPECT_EQ(before, summary(a));
-        // Its object stream's decoded data is gone by now; it is decoded again.
-        for (std::size_t i = 0; i < others.size(); ++i) {
-            f.doc->forget_object(indirect_ref(others[i], 0));
-            EXPECT_EQ(std::to_string(i), text_of(*f.doc, others[i]));
-        }
-        const std::size_t decodes = f.doc->object_stream_decodes();
-        EXPECT_EQ(true, boost::get<bool>(boost::get<orv::pdf::dictionary>(f.doc->read_object(b))
-                                             .at(orv::pdf::name("Packed"))));
-        EXPECT_EQ(decodes + 1, f.doc->object_stream_decodes());
-    }
-    EXPECT_EQ(other_generation, &f.doc->read_object(indirect_ref(plain, 1)));
-    // Letting go of what is not cached, or does not exist, changes nothing.
-    f.doc->forget_object(indirect_ref(9999, 0));
+
+    // Let go before it is read, which changes nothing.
+    f.doc->forget_object(indirect_ref(others[0], 0));
     f.doc->forget_object(a);
-    f.doc->forget_object(a);
-    EXPECT_EQ("Non-existent object requested.", read_error(*f.doc, 9999));
+    f.doc->forget_object(b);
     EXPECT_EQ(before, summary(a));
+    // The stream holding `b` is no longer decoded by now: decoded again.
+    for (std::size_t i = 0; i < others.size(); ++i)
+        EXPECT_EQ(std::to_string(i), text_of(*f.doc, others[i]));
+    const std::size_t decodes = f.doc->object_stream_decodes();
+    EXPECT_TRUE(packed_value());
+    EXPECT_EQ(decodes + 1, f.doc->object_stream_decodes());
+
+    // Read again after being let go: needed repeatedly, so it stays.
+    const orv::pdf::object* again = &f.doc->read_object(a);
+    f.doc->forget_object(a);
+    f.doc->forget_object(b);
+    EXPECT_EQ(again, &f.doc->read_object(a));
+    EXPECT_TRUE(packed_value());
+    EXPECT_EQ(decodes + 1, f.doc->object_stream_decodes());
+    EXPECT_EQ(other_generation, &f.doc->read_object(indirect_ref(plain, 1)));
+
+    // Not in the table at all.
+    f.doc->forget_object(indirect_ref(9999, 0));
+    EXPECT_EQ("Non-existent object requested.", read_error(*f.doc, 9999));
 }
 
 // The table is searched, not indexed: numbers may be far apart, and every
