@@ -274,16 +274,39 @@ void add_bmp(page_walk& walk, const pdf::stream& image)
     }
 }
 
+// Whether the dictionary `value` under `key` of `holder` is an object of its
+// own that the walk may let go (see forget_walked_kid), and which: not a
+// Pages node on the way down, nor the catalog, which may hold the root.
+bool may_forget(const page_walk& walk, const pdf::dictionary& holder, const char* key,
+                const pdf::dictionary& value, pdf::indirect_ref& ref)
+{
+    const pdf::indirect_ref* found = boost::get<pdf::indirect_ref>(&holder.at(pdf::name(key)));
+    if (!found || walk.ancestors.count(&value) || *found == pdf::get_ref(walk.doc.trailer(), "Root"))
+        return false;
+    ref = *found;
+    return true;
+}
+
 void walk_page(page_walk& walk, const pdf::dictionary& page)
 {
     if (!pdf::has_key(page, "Resources"))
         return;
     const pdf::dictionary& resources =
         boost::get<pdf::dictionary>(walk.doc.get(page, "Resources"));
-    if (!pdf::has_key(resources, "XObject"))
+    // A page's own Resources and XObject dictionaries go with the page once
+    // its images are planned; shared ones stay from their second reading
+    // on. The references are copied first, as the Resources may be the
+    // page itself.
+    pdf::indirect_ref resources_ref, xobjects_ref;
+    const bool forget_resources = may_forget(walk, page, "Resources", resources, resources_ref);
+    if (!pdf::has_key(resources, "XObject")) {
+        if (forget_resources)
+            walk.doc.forget_object(resources_ref);
         return;
+    }
     const pdf::dictionary& xobjects =
         boost::get<pdf::dictionary>(walk.doc.get(resources, "XObject"));
+    const bool forget_xobjects = may_forget(walk, resources, "XObject", xobjects, xobjects_ref);
 
     for (const auto& entry : xobjects) {
         if (++walk.image_visits > walk.options.max_image_visits)
@@ -305,6 +328,10 @@ void walk_page(page_walk& walk, const pdf::dictionary& page)
         if (!walk.options.duplicate)
             walk.visited.insert(ref);
     }
+    if (forget_xobjects)
+        walk.doc.forget_object(xobjects_ref);
+    if (forget_resources)
+        walk.doc.forget_object(resources_ref);
 }
 
 // A kid that is an object of its own is dropped from the document's cache

@@ -146,6 +146,44 @@ std::vector<shared_tree_case> shared_tree_cases()
                          {"a", "b", "c"}});
     }
     {
+        tree_writer t;
+        std::vector<int> kids;
+        for (const char* name : {"a", "b", "c"}) {
+            const int xobjects = t.w.add("<< /Im0 " + ref(t.jpeg(name)) + " >>");
+            const int resources = t.w.add("<< /XObject " + ref(xobjects) + " >>");
+            kids.push_back(t.w.add("<< /Type /Page /Resources " + ref(resources) + " >>"));
+        }
+        const int bare = t.w.add("<< /Font << >> >>");
+        kids.push_back(t.w.add("<< /Type /Page /Resources " + ref(bare) + " >>"));
+        kids.push_back(kids[1]);
+        cases.push_back({"resources of every page's own", t.finish(t.pages(refs(kids))),
+                         {"a", "b", "c", "b"},
+                         {"a", "b", "c"}});
+    }
+    {
+        tree_writer t;
+        const int p = t.w.reserve();
+        t.w.set(p, "<< /Type /Page /Resources " + ref(p) + " /XObject << /Im0 " +
+                       ref(t.jpeg("self")) + " >> >>");
+        cases.push_back({"a page that is its own resources", t.finish(t.pages(refs({p, p, p}))),
+                         {"self", "self", "self"},
+                         {"self"}});
+    }
+    {
+        // The root sits inside the catalog, which is also the pages'
+        // Resources.
+        tree_writer t;
+        const int catalog = t.w.reserve();
+        const int p = t.w.add("<< /Type /Page /Resources " + ref(catalog) + " >>");
+        const int q = t.page("/Im0 " + ref(t.jpeg("own")));
+        t.w.set(catalog, "<< /Type /Catalog /Pages << /Type /Pages /Kids [" + refs({p, q, p}) +
+                             "] >> /XObject << /Im0 " + ref(t.jpeg("catalog's")) + " >> >>");
+        cases.push_back({"the catalog holding the root as resources",
+                         t.w.finish_classic("/Root " + ref(catalog)),
+                         {"catalog's", "own", "catalog's"},
+                         {"catalog's", "own"}});
+    }
+    {
         // Direct kids inside a shared node go with it and come back with it.
         tree_writer t;
         const int inner = t.pages("<< /Type /Page /Resources << /XObject << /Im0 " +
