@@ -275,13 +275,16 @@ void add_bmp(page_walk& walk, const pdf::stream& image)
 }
 
 // Whether the dictionary `value` under `key` of `holder` is an object of its
-// own that the walk may let go (see forget_walked_kid), and which: not a
-// Pages node on the way down, nor the catalog, which may hold the root.
+// own that the walk may let go (see forget_walked_kid), and which: not the
+// holder itself (a page that is its own Resources goes as a kid, or stays
+// as the root), not a Pages node on the way down, nor the catalog, which
+// may hold the root.
 bool may_forget(const page_walk& walk, const pdf::dictionary& holder, const char* key,
                 const pdf::dictionary& value, pdf::indirect_ref& ref)
 {
     const pdf::indirect_ref* found = boost::get<pdf::indirect_ref>(&holder.at(pdf::name(key)));
-    if (!found || walk.ancestors.count(&value) || *found == pdf::get_ref(walk.doc.trailer(), "Root"))
+    if (!found || &value == &holder || walk.ancestors.count(&value) ||
+        *found == pdf::get_ref(walk.doc.trailer(), "Root"))
         return false;
     ref = *found;
     return true;
@@ -295,8 +298,7 @@ void walk_page(page_walk& walk, const pdf::dictionary& page)
         boost::get<pdf::dictionary>(walk.doc.get(page, "Resources"));
     // A page's own Resources and XObject dictionaries go with the page once
     // its images are planned; shared ones stay from their second reading
-    // on. The references are copied first, as the Resources may be the
-    // page itself.
+    // on.
     pdf::indirect_ref resources_ref, xobjects_ref;
     const bool forget_resources = may_forget(walk, page, "Resources", resources, resources_ref);
     if (!pdf::has_key(resources, "XObject")) {

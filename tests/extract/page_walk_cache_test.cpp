@@ -170,6 +170,13 @@ std::vector<shared_tree_case> shared_tree_cases()
                          {"self"}});
     }
     {
+        tree_writer t;
+        const int p = t.w.reserve();
+        t.w.set(p, "<< /Type /Page /Resources " + ref(p) + " /XObject << /Im0 " +
+                       ref(t.jpeg("root")) + " >> >>");
+        cases.push_back({"a root page that is its own resources", t.finish(p), {"root"}, {"root"}});
+    }
+    {
         // The root sits inside the catalog, which is also the pages'
         // Resources.
         tree_writer t;
