@@ -33,10 +33,11 @@ constexpr std::uint64_t default_max_image_visits = 10000000;
 // Called with each entry as soon as it is appended to the caller's lists.
 // The record is a reference into the record list, valid only during the
 // call. The buffer is the data list's last element: the list may reallocate
-// its outer vector as the listing grows, but a buffer keeps its address when
-// it is moved and extract_images never touches it again, so its `data()`
-// and `size()` stay valid and its bytes unchanged for as long as the caller
-// keeps that element (the reference to the vector itself does not).
+// its outer vector as the listing grows, but it moves its buffers then (the
+// move is noexcept), a moved buffer keeps its address, and extract_images
+// never touches an appended buffer again. So `bytes.data()` and
+// `bytes.size()` stay valid and the bytes unchanged for as long as the
+// caller keeps that element; the reference to the vector itself does not.
 typedef std::function<void(const fileInfo& record, const std::vector<char>& bytes)> entry_sink;
 
 struct extract_options
