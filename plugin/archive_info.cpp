@@ -196,6 +196,10 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const char*
                     LocalFree(block);
                 return result_failure;
             }
+            // The lists grew by doubling; the cache keeps them until the
+            // library is unloaded, so without the slack.
+            records.shrink_to_fit();
+            data.shrink_to_fit();
             archive_listing& listing = archive_cache[*key];
             listing.records.swap(records);
             listing.data.swap(data);
