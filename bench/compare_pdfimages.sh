@@ -15,10 +15,16 @@
 # peer), `pdfimages -all`, `mutool extract`, and the floor writing its
 # results as files. Ratios: tobri's extract over the fastest peer and over
 # the extract floor; tobri's list over the list floor and over
-# pdfimages -list. Memory: tobri list's peak resident size against the
-# file's size + the image streams' raw bytes + the entries' bytes + 10 %.
+# pdfimages -list. Memory: tobri list's peak resident size, less what the
+# process holds before it lists anything (the peak of `tobri --help`: code
+# and libraries), against the file's size + the image streams' raw bytes +
+# the entries' bytes + 10 %.
+# Viewer: the 32-bit plug-in under Wine as a viewer drives it (GetArchiveInfo
+# once, then GetFile into memory for every entry; `spi_host --time`, its own
+# clock, so Wine's start is not counted), over tobri list; left out when
+# WINDOWS_BUILD_DIR (default build/windows) holds no spi_host.exe.
 #
-# Needs poppler-utils, mupdf-tools, GNU time.
+# Needs poppler-utils, mupdf-tools, GNU time; Wine for the viewer column.
 set -euo pipefail
 
 dir=${1:-build/workloads}
@@ -26,8 +32,19 @@ build=${2:-build/native}
 tobri=$(realpath "$build/tobri")
 floor=$(realpath "$build/tobri_floor")
 runs=${RUNS:-5}
+windows=${WINDOWS_BUILD_DIR:-build/windows}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+
+viewer_host=
+if [ -f "$windows/spi_host.exe" ] && [ -f "$windows/tobri--.spi" ] && command -v wine >/dev/null; then
+    export WINEPREFIX=${WINEPREFIX:-$(realpath build)/wineprefix} WINEDEBUG=-all
+    # One server for every run (staying 10 s after the last), so that none
+    # pays for its start; one may be running already.
+    wineserver -p10 2>/dev/null || true
+    viewer_host=$(realpath "$windows/spi_host.exe")
+    viewer_plugin=$(winepath -w "$(realpath "$windows/tobri--.spi")")
+fi
 
 median_of() { # command...; prints the median wall time in seconds
     local i start end times=()
@@ -53,10 +70,30 @@ ratio() { # a time over another; "-" when the other is below the clock's resolut
 }
 min() { printf '%s\n' "$@" | sort -g | head -n 1; }
 
+viewer_median() { # the median of the viewer sequence's own times, "-" without Wine
+    local i times=()
+    [ -n "$viewer_host" ] || { printf -- '-'; return; }
+    local pdf_path
+    pdf_path=$(winepath -w "$abs")
+    for i in $(seq "$runs"); do
+        times+=("$(wine "$viewer_host" --time "$viewer_plugin" "$pdf_path" | awk '{print $NF}')")
+    done
+    printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p" | xargs printf '%.3f'
+}
+
+missed=()
+# NAME RATIO BOUND: notes a ratio above its bound ("-" has nothing to check).
+target() {
+    [ "$2" = - ] && return
+    if [ "$(echo "$2 > $3" | bc -l)" = 1 ]; then missed+=("$(basename "$pdf"): $1 $2 > $3"); fi
+}
+per_page=()
+baseline_kb=$( { /usr/bin/time -f '%M' "$tobri" --help >/dev/null; } 2>&1 | tail -n 1)
+
 echo "cores: $(nproc); runs: $runs (medians, seconds)"
-printf '%-22s %6s | %6s %6s %6s %6s %5s %5s | %6s %6s %6s %6s %6s %6s %5s %5s | %7s %7s\n' \
+printf '%-22s %6s | %6s %6s %6s %6s %5s %5s | %6s %6s %6s %6s %6s %6s %5s %5s | %7s %7s | %6s %5s\n' \
     file entries list list1 -list floor r/fl r/-l extract ext1 -j -all mutool floor r/pe r/fl \
-    peakMB allowMB
+    peakMB allowMB viewer r/li
 for pdf in "$dir"/*.pdf; do
     abs=$(realpath "$pdf")
     entries=$("$tobri" list "$abs" | tail -n 1)
@@ -76,13 +113,36 @@ for pdf in "$dir"/*.pdf; do
     pa=$(median_of pdfimages -all "$abs" p)
     mu=$(median_of mutool extract "$abs")
     peer=$(min "$pj" "$pa" "$mu")
+    vw=$(viewer_median)
+    if [ "$vw" = - ]; then vr=-; else vr=$(ratio "$vw" "$tl"); fi
 
     peak_kb=$( { /usr/bin/time -f '%M' "$tobri" list "$abs" >/dev/null; } 2>&1 | tail -n 1)
+    peak_kb=$((peak_kb - baseline_kb))
     size=$(stat -c %s "$abs")
     allow=$(echo "($size + $raw + $entry_bytes) * 1.1 / 1048576" | bc -l)
 
-    printf '%-22s %6s | %6s %6s %6s %6s %5s %5s | %6s %6s %6s %6s %6s %6s %5s %5s | %7.0f %7.0f\n' \
+    printf '%-22s %6s | %6s %6s %6s %6s %5s %5s | %6s %6s %6s %6s %6s %6s %5s %5s | %7.0f %7.0f | %6s %5s\n' \
         "$(basename "$pdf")" "$count" "$tl" "$tl1" "$pl" "$fl" "$(ratio "$tl" "$fl")" \
         "$(ratio "$tl" "$pl")" "$te" "$te1" "$pj" "$pa" "$mu" "$fe" "$(ratio "$te" "$peer")" \
-        "$(ratio "$te" "$fe")" "$(echo "$peak_kb / 1024" | bc -l)" "$allow"
+        "$(ratio "$te" "$fe")" "$(echo "$peak_kb / 1024" | bc -l)" "$allow" "$vw" "$vr"
+
+    target "extract / fastest peer" "$(ratio "$te" "$peer")" 0.5
+    target "extract / extract floor" "$(ratio "$te" "$fe")" 1.3
+    case $(basename "$pdf") in
+    rgb_* | gray_* | large_*) target "list / list floor" "$(ratio "$tl" "$fl")" 1.2 ;;
+    objstm_*)
+        target "list / pdfimages -list" "$(ratio "$tl" "$pl")" 0.5
+        per_page+=("$count pages $(echo "$tl * 1000000 / $count" | bc) us") ;;
+    esac
+    target "viewer / list" "$vr" 1.2
+    target "peak / allowed memory" "$(ratio "$peak_kb" "$(echo "$allow * 1024" | bc -l)")" 1.0
 done
+
+echo
+[ ${#per_page[@]} -eq 0 ] || echo "listing time per page (object streams): ${per_page[*]}"
+if [ ${#missed[@]} -eq 0 ]; then
+    echo "every target met"
+else
+    echo "targets missed:"
+    printf '  %s\n' "${missed[@]}"
+fi

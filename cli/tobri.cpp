@@ -1,17 +1,24 @@
 // tobri: the plug-in's listing on the command line. Lists the pictures the
 // plug-in would offer for a PDF file, or writes them into a folder.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -46,15 +53,18 @@ const char usage_text[] =
     "             order, then a line with the number of entries and their total size\n"
     "  extract    write every entry's bytes as DIR/name; DIR defaults to a folder\n"
     "             named after the PDF file without its extension (foo for foo.pdf),\n"
-    "             created in the current directory. Progress is shown on standard\n"
-    "             error when it is a terminal.\n"
+    "             created in the current directory. The files are written while\n"
+    "             the listing goes on; when the listing fails, the files and\n"
+    "             folders this run created are removed again. Progress is shown\n"
+    "             on standard error when it is a terminal.\n"
     "\n"
     "Options:\n"
     "  -o DIR          folder for extract (created when missing)\n"
     "  --no-duplicate  list an image object once, even when several pages or\n"
     "                  resource names refer to it (the plug-in's duplicate=0)\n"
     "  --threads N     decode and convert images on N threads (default 0: as many\n"
-    "                  as the machine has, at most 8; 1: on the main thread only)\n"
+    "                  as the machine has, at most 8; 1: on the main thread only);\n"
+    "                  extract writes its files on N threads, at most 2\n"
     "  -v              print why an image was left out (one line per image)\n"
     "  -h, --help      show this text\n"
     "\n"
@@ -123,63 +133,281 @@ unsigned worker_threads(unsigned requested)
     return std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
 }
 
-int run_extract(const command_line& cl, const orv::extract::record_list& records,
-                const orv::extract::data_list& data)
+// Creating files in one folder does not scale past two threads: the kernel
+// serialises the creations in one folder, so more writers only wait on its
+// lock (four wrote 20,000 small files in the same time as two, with more
+// than twice the system time).
+constexpr unsigned max_writer_threads = 2;
+
+// One file, written whole. POSIX calls relative to the folder's descriptor
+// cost less than stdio with a full path for thousands of small files.
+// `created` tells whether the file now exists because of this call.
+bool write_file(int dir_fd, const char* name, const char* bytes, std::size_t size, bool& created)
+{
+    const int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    created = true;
+    bool written = true;
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            written = false;
+            break;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 && written;
+}
+
+// Writes entries into one folder on a few threads while the listing goes
+// on, so that the files of a document of thousands of small pictures are
+// mostly created by the time its last entry is listed. The bytes are the
+// listing's own buffers, which keep their address until the lists go.
+class entry_writer
+{
+public:
+    entry_writer(int dir_fd, unsigned threads) : dir_fd_(dir_fd)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (unsigned k = 0; k < threads; ++k) {
+            try {
+                writers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                if (writers_.empty())
+                    throw;
+                break; // fewer writers
+            }
+            ++running_; // before the writer can take the lock and end
+        }
+    }
+
+    ~entry_writer() { stop(true); }
+
+    entry_writer(const entry_writer&) = delete;
+    entry_writer& operator=(const entry_writer&) = delete;
+
+    // From the listing's sink: entry `index` of the listing.
+    void add(const fileInfo& record, const std::vector<char>& bytes)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        queue_.push_back(job{queued_++, record.filename, bytes.data(), bytes.size()});
+        const bool wake = idle_ > 0;
+        lock.unlock();
+        if (wake)
+            work_ready_.notify_one();
+    }
+
+    // Writes what is queued, calling `progress` with the number of files
+    // written now and then while it waits; returns the index of the first
+    // entry that could not be written, or the number of entries.
+    std::size_t finish(const std::function<void(std::size_t)>& progress)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        work_ready_.notify_all();
+        if (progress) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            for (;;) {
+                const std::size_t done = written_;
+                const bool over = running_ == 0;
+                lock.unlock();
+                progress(done);
+                lock.lock();
+                if (over)
+                    break;
+                writer_done_.wait_for(lock, std::chrono::milliseconds(50));
+            }
+        }
+        stop(false);
+        return first_failure_;
+    }
+
+    // Stops without writing what is still queued and removes every file
+    // this writer created.
+    void discard()
+    {
+        stop(true);
+        for (const std::string& name : created_)
+            ::unlinkat(dir_fd_, name.c_str(), 0);
+        created_.clear();
+    }
+
+private:
+    struct job
+    {
+        std::size_t index;
+        std::string name;
+        const char* bytes;
+        std::size_t size;
+    };
+
+    void work()
+    {
+        std::vector<std::string> created;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (queue_.empty() && !closing_) {
+                ++idle_;
+                work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+                --idle_;
+            }
+            // After a failure nothing more is written: the first failing
+            // entry is reported, and every entry before it has been taken.
+            if (queue_.empty() || first_failure_ != no_failure)
+                break;
+            const job next = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            bool made = false;
+            const bool ok = write_file(dir_fd_, next.name.c_str(), next.bytes, next.size, made);
+            if (made)
+                created.push_back(next.name);
+            lock.lock();
+            if (ok)
+                ++written_;
+            else
+                first_failure_ = std::min(first_failure_, next.index);
+        }
+        created_.insert(created_.end(), created.begin(), created.end());
+        --running_;
+        writer_done_.notify_all();
+    }
+
+    void stop(bool drop_queue)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+            if (drop_queue)
+                queue_.clear();
+        }
+        work_ready_.notify_all();
+        for (std::thread& t : writers_)
+            if (t.joinable())
+                t.join();
+    }
+
+    static constexpr std::size_t no_failure = static_cast<std::size_t>(-1);
+
+    const int dir_fd_;
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable writer_done_;
+    std::deque<job> queue_;
+    std::size_t queued_ = 0;
+    std::size_t written_ = 0;
+    std::size_t first_failure_ = no_failure;
+    unsigned idle_ = 0;
+    unsigned running_ = 0;
+    bool closing_ = false;
+    std::vector<std::string> created_; // under mutex_ until the writers stop
+    std::vector<std::thread> writers_;
+};
+
+// The output folder, and the folders that creating it made, so that a
+// failed listing can take them away again.
+class output_folder
+{
+public:
+    explicit output_folder(const fs::path& dir)
+    {
+        for (fs::path p = dir; !p.empty() && !fs::exists(p, error_); p = p.parent_path()) {
+            made_.push_back(p);
+            if (p == p.parent_path())
+                break;
+        }
+        if (!error_)
+            fs::create_directories(dir, error_);
+        if (error_) {
+            made_.clear();
+            return;
+        }
+        fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0)
+            error_ = std::error_code(errno, std::generic_category());
+    }
+
+    ~output_folder()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    output_folder(const output_folder&) = delete;
+    output_folder& operator=(const output_folder&) = delete;
+
+    int fd() const { return fd_; }
+    const std::error_code& error() const { return error_; }
+
+    // Removes the folders this run created, deepest first, as far as they
+    // are empty.
+    void remove_created()
+    {
+        std::error_code ignored;
+        for (const fs::path& p : made_)
+            fs::remove(p, ignored);
+        made_.clear();
+    }
+
+private:
+    std::error_code error_;
+    std::vector<fs::path> made_; // deepest first
+    int fd_ = -1;
+};
+
+// Lists the file and writes its entries while the listing goes on. A
+// listing that fails takes away the files (and folders) this run created.
+int run_extract(const command_line& cl, const mapped_file& input,
+                orv::extract::extract_options options)
 {
     const fs::path dir = cl.out_dir.empty() ? fs::path(cl.file).stem() : fs::path(cl.out_dir);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-        std::cerr << "tobri: " << dir.string() << ": " << ec.message() << "\n";
-        return exit_failure;
-    }
-    const bool progress = isatty(STDERR_FILENO) != 0;
-    const auto write_entry = [&](std::size_t i) {
-        std::FILE* out = std::fopen((dir / records[i].filename).c_str(), "wb");
-        if (!out)
-            return false;
-        const bool written =
-            data[i].empty() || std::fwrite(data[i].data(), data[i].size(), 1, out) == 1;
-        return std::fclose(out) == 0 && written;
-    };
-    const auto report = [&](std::size_t i) {
-        std::cerr << "tobri: " << (dir / records[i].filename).string() << ": cannot write the file\n";
-        return exit_failure;
-    };
-
-    // Without a progress line the files are written on a few threads: with
-    // many small entries, creating the files is most of the time.
-    const unsigned threads = std::min<std::size_t>(worker_threads(cl.threads), records.size());
-    if (!progress && threads > 1) {
-        std::atomic<std::size_t> next{0};
-        std::atomic<std::size_t> first_failure{records.size()};
-        std::vector<std::thread> writers;
-        for (unsigned t = 0; t < threads; ++t)
-            writers.emplace_back([&] {
-                for (std::size_t i; (i = next++) < records.size();) {
-                    if (write_entry(i))
-                        continue;
-                    std::size_t seen = first_failure;
-                    while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
-                    }
-                }
-            });
-        for (std::thread& w : writers)
-            w.join();
-        return first_failure < records.size() ? report(first_failure) : exit_ok;
-    }
-
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (!write_entry(i)) {
-            if (progress)
-                std::cerr << "\n";
-            return report(i);
+    output_folder folder(dir);
+    // The lists outlive the writer, whose threads read their buffers.
+    orv::extract::record_list records;
+    orv::extract::data_list data;
+    std::unique_ptr<entry_writer> writer;
+    try {
+        if (!folder.error()) {
+            writer.reset(new entry_writer(folder.fd(),
+                                          std::min(worker_threads(cl.threads), max_writer_threads)));
+            options.on_entry = [&writer](const fileInfo& record, const std::vector<char>& bytes) {
+                writer->add(record, bytes);
+            };
         }
-        if (progress)
-            std::cerr << "\rextracting " << (i + 1) << "/" << records.size() << std::flush;
+        orv::extract::extract_images(records, data, input.begin(), input.end(), options);
+    } catch (const std::exception& e) {
+        if (writer)
+            writer->discard();
+        folder.remove_created();
+        std::cerr << "tobri: " << cl.file << ": " << e.what() << "\n";
+        return exit_failure;
     }
-    if (progress && !records.empty())
+    if (folder.error()) {
+        std::cerr << "tobri: " << dir.string() << ": " << folder.error().message() << "\n";
+        return exit_failure;
+    }
+
+    const bool progress = isatty(STDERR_FILENO) != 0 && !records.empty();
+    const std::size_t total = records.size();
+    std::function<void(std::size_t)> show;
+    if (progress)
+        show = [total](std::size_t done) {
+            std::cerr << "\rextracting " << done << "/" << total << std::flush;
+        };
+    const std::size_t failure = writer->finish(show);
+    if (progress)
         std::cerr << "\n";
+    if (failure < total) {
+        std::cerr << "tobri: " << (dir / records[failure].filename).string()
+                  << ": cannot write the file\n";
+        return exit_failure;
+    }
     return exit_ok;
 }
 
@@ -243,18 +471,20 @@ int main(int argc, char** argv)
             [file](const std::string& text) { std::cerr << "tobri: " << file << ": " << text << "\n"; });
     }
 
+    std::unique_ptr<mapped_file> input;
     orv::extract::record_list records;
     orv::extract::data_list data;
+    orv::extract::extract_options options;
+    options.duplicate = cl.duplicate;
+    options.threads = cl.threads;
     try {
-        const mapped_file input(cl.file);
-        orv::extract::extract_options options;
-        options.duplicate = cl.duplicate;
-        options.threads = cl.threads;
-        orv::extract::extract_images(records, data, input.begin(), input.end(), options);
+        input.reset(new mapped_file(cl.file));
+        if (cl.command == "list")
+            orv::extract::extract_images(records, data, input->begin(), input->end(), options);
     } catch (const std::exception& e) {
         std::cerr << "tobri: " << cl.file << ": " << e.what() << "\n";
         return exit_failure;
     }
 
-    return cl.command == "list" ? run_list(records) : run_extract(cl, records, data);
+    return cl.command == "list" ? run_list(records) : run_extract(cl, *input, options);
 }

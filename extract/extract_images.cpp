@@ -39,10 +39,10 @@ constexpr int max_page_tree_depth = 256;
 constexpr std::size_t max_page_tree_nodes = 1000000;
 
 // One entry of the listing in walk order. A Flate image's entry is filled
-// in when its conversion ends, possibly on a worker thread; the entries are
-// appended to the caller's lists, numbered and their refusals reported,
-// only once every conversion has ended, so the listing does not depend on
-// which conversion ends first.
+// in when its conversion ends, possibly on a worker thread. Entries are
+// appended to the caller's lists, numbered and their refusals reported
+// from the front only, once the entry and all before it are finished, so
+// the listing does not depend on which conversion ends first.
 struct pending_entry
 {
     const char* method = nullptr;
@@ -53,6 +53,10 @@ struct pending_entry
     bool refused = false;     // `refusal` says why the image is left out
     std::string refusal;
     std::exception_ptr failure; // anything but a std::exception
+    // Set by the walker when a worker is to convert the entry: until the
+    // pool says it is finished, no other field is the walker's to read.
+    bool queued = false;
+    bool finished = false; // under the pool's mutex
 };
 
 void build_entry(pending_entry& entry)
@@ -114,6 +118,7 @@ public:
             build_entry(entry);
             return;
         }
+        entry.queued = true;
         std::unique_lock<std::mutex> lock(mutex_);
         wake_walker_.wait(lock, [&] { return in_flight_ == 0 || in_flight_ + bytes <= max_in_flight_; });
         in_flight_ += bytes;
@@ -121,6 +126,20 @@ public:
         queue_.push_back(job{&entry, bytes});
         lock.unlock();
         wake_workers_.notify_one();
+    }
+
+    // Whether a queued entry's conversion has ended. Once it has, the
+    // worker's writes to the entry are visible to the caller.
+    bool finished(const pending_entry& entry)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entry.finished;
+    }
+
+    void wait_finished(const pending_entry& entry)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_walker_.wait(lock, [&] { return entry.finished; });
     }
 
     // Returns once every queued conversion has ended.
@@ -149,6 +168,7 @@ private:
             lock.unlock();
             build_entry(*next.entry);
             lock.lock();
+            next.entry->finished = true;
             in_flight_ -= next.bytes;
             --unfinished_;
             wake_walker_.notify_all();
@@ -178,7 +198,11 @@ struct page_walk
 {
     pdf::document& doc;
     const extract_options& options;
-    // Entries in walk order; a deque, so that workers' entries never move.
+    // The caller's lists, which the finished entries join.
+    record_list& records;
+    data_list& data;
+    // Entries in walk order not yet appended; a deque, so that workers'
+    // entries never move while others come and go at its ends.
     std::deque<pending_entry>& entries;
     unsigned threads;
     // Owned by the caller, so that its workers stop before the entries go.
@@ -194,7 +218,64 @@ struct page_walk
     // if they succeed; the exact sum is taken when this one is too large.
     std::uint64_t listed_bytes = 0;
     std::uint64_t image_visits = 0;
+    // Entries taken off the front of `entries`, listed or refused, and the
+    // bytes of the listed ones.
+    std::size_t delivered = 0;
+    std::uint64_t delivered_bytes = 0;
+    // The caller's sink threw: the rest is appended without it.
+    bool sink_failed = false;
 };
+
+// Appends the front entry (or reports its refusal) and hands it to the
+// caller's sink. An entry whose conversion failed stays at the front, so
+// that nothing after it is ever appended.
+void deliver_front(page_walk& walk)
+{
+    pending_entry& e = walk.entries.front();
+    if (e.failure)
+        std::rethrow_exception(e.failure);
+    const bool listed = e.listed;
+    if (e.refused) {
+        platform::debug_output(e.refusal.c_str());
+    } else if (listed) {
+        const std::size_t size = e.bytes.size();
+        append_entry(walk.records, walk.data, e.method, e.name_pattern, std::move(e.bytes));
+        walk.delivered_bytes += size;
+    }
+    walk.entries.pop_front();
+    ++walk.delivered;
+    if (listed && walk.options.on_entry && !walk.sink_failed) {
+        try {
+            walk.options.on_entry(walk.records.back(), walk.data.back());
+        } catch (...) {
+            walk.sink_failed = true;
+            throw;
+        }
+    }
+}
+
+// Appends the front entries that are finished, up to the first that a
+// worker still converts.
+void deliver_finished(page_walk& walk)
+{
+    while (!walk.entries.empty()) {
+        const pending_entry& front = walk.entries.front();
+        if (front.queued && !walk.pool->finished(front))
+            return;
+        deliver_front(walk);
+    }
+}
+
+// Appends every entry, each as soon as its conversion ends.
+void deliver_all(page_walk& walk)
+{
+    while (!walk.entries.empty()) {
+        const pending_entry& front = walk.entries.front();
+        if (front.queued)
+            walk.pool->wait_finished(front);
+        deliver_front(walk);
+    }
+}
 
 void count_listed(page_walk& walk, std::uint64_t bytes)
 {
@@ -203,7 +284,7 @@ void count_listed(page_walk& walk, std::uint64_t bytes)
         return;
     if (walk.pool)
         walk.pool->wait_idle();
-    std::uint64_t exact = 0;
+    std::uint64_t exact = walk.delivered_bytes;
     for (const pending_entry& e : walk.entries)
         if (e.listed)
             exact += e.bytes.size();
@@ -213,10 +294,11 @@ void count_listed(page_walk& walk, std::uint64_t bytes)
 }
 
 // Before an entry is planned: one more must still fit. Entries whose
-// picture is refused count as well, as each holds its plan until the end.
+// picture is refused count as well: the bound is on the walk's work, which
+// does not depend on what the conversion makes of a picture.
 void check_entry_count(const page_walk& walk)
 {
-    if (walk.entries.size() >= walk.options.max_entries)
+    if (walk.delivered + walk.entries.size() >= walk.options.max_entries)
         throw pdf::unsupported_pdf("The listing has too many entries.");
 }
 
@@ -244,9 +326,10 @@ void add_jpeg(page_walk& walk, const pdf::indirect_ref& ref, const pdf::stream& 
     entry.bytes.resize(size);
     entry.listed = true;
     count_listed(walk, size);
+    deliver_finished(walk);
 }
 
-void add_bmp(page_walk& walk, const pdf::stream& image)
+void plan_bmp_entry(page_walk& walk, const pdf::stream& image)
 {
     pending_entry& entry = walk.entries.emplace_back();
     entry.method = "FLAT";
@@ -272,6 +355,12 @@ void add_bmp(page_walk& walk, const pdf::stream& image)
         build_entry(entry);
         count_listed(walk, entry.listed ? bytes : 0);
     }
+}
+
+void add_bmp(page_walk& walk, const pdf::stream& image)
+{
+    plan_bmp_entry(walk, image);
+    deliver_finished(walk);
 }
 
 // Whether the dictionary `value` under `key` of `holder` is an object of its
@@ -377,30 +466,6 @@ void walk_page_tree(page_walk& walk, const pdf::dictionary& node, int depth)
 
 } // namespace
 
-namespace {
-
-// Every conversion has ended: the entries go to the caller's lists in walk
-// order, and the refusals to the debug output in the same order.
-void assemble(std::deque<pending_entry>& entries, record_list& records, data_list& data)
-{
-    std::size_t listed = 0;
-    for (const pending_entry& e : entries)
-        listed += e.listed ? 1 : 0;
-    records.reserve(records.size() + listed);
-    data.reserve(data.size() + listed);
-    for (pending_entry& e : entries) {
-        if (e.failure)
-            std::rethrow_exception(e.failure);
-        if (e.refused)
-            platform::debug_output(e.refusal.c_str());
-        else if (e.listed)
-            append_entry(records, data, e.method, e.name_pattern, std::move(e.bytes));
-    }
-    entries.clear();
-}
-
-} // namespace
-
 void extract_images(record_list& records, data_list& data, const char* begin, const char* end,
                     const extract_options& options)
 {
@@ -411,20 +476,20 @@ void extract_images(record_list& records, data_list& data, const char* begin, co
     // Declared after the entries, so that its workers have stopped before
     // the entries go.
     std::unique_ptr<conversion_pool> pool;
-    page_walk walk{doc, options, entries, worker_threads(options), pool, nullptr, {}, {}, 0, 0};
+    page_walk walk{doc, options, records, data, entries, worker_threads(options), pool, nullptr,
+                   {}, {}, 0, 0, 0, 0, 0, false};
     try {
         const pdf::dictionary& pages =
             boost::get<pdf::dictionary>(doc.get(doc.catalog(), "Pages"));
         walk_page_tree(walk, pages, 0);
+        deliver_all(walk);
     } catch (...) {
-        // What was listed before the failure is reported as if the walk
+        // What was planned before the failure is appended as if the walk
         // had converted as it went.
-        pool.reset();
-        assemble(entries, records, data);
+        deliver_all(walk);
         throw;
     }
     pool.reset();
-    assemble(entries, records, data);
 }
 
 } // namespace extract

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "extract/file_info.hpp"
 
@@ -28,6 +30,16 @@ constexpr std::size_t default_max_entries = 500000;
 // more) without listing any when repeats are left out.
 constexpr std::uint64_t default_max_image_visits = 10000000;
 
+// Called with each entry as soon as it is appended to the caller's lists.
+// The record is a reference into the record list, valid only during the
+// call. The buffer is the data list's last element: the list may reallocate
+// its outer vector as the listing grows, but it moves its buffers then (the
+// move is noexcept), a moved buffer keeps its address, and extract_images
+// never touches an appended buffer again. So `bytes.data()` and
+// `bytes.size()` stay valid and the bytes unchanged for as long as the
+// caller keeps that element; the reference to the vector itself does not.
+typedef std::function<void(const fileInfo& record, const std::vector<char>& bytes)> entry_sink;
+
 struct extract_options
 {
     // The plug-in's "duplicate" setting: false lists each image object once
@@ -46,13 +58,21 @@ struct extract_options
     // The most bytes of bitmaps being converted at once (their files and
     // decoded samples); one image larger than this still converts, alone.
     std::uint64_t max_in_flight_bytes = 256u * 1024u * 1024u;
+    // Sees each entry on the calling thread, in listing order, right after
+    // it is appended, so a caller can use the first pictures while the walk
+    // goes on; empty: nobody is told. An exception from it ends the listing
+    // like any other failure: the entries already planned are still
+    // appended (without calling it again), then its exception propagates.
+    entry_sink on_entry;
 };
 
 // Lists every image the page tree reaches in [begin, end), appending one
-// record and one data buffer per entry, in listing order. Throws when the
-// document cannot be listed; a single image that cannot be converted is
-// skipped instead (its reason goes to the platform's debug output, in
-// listing order, before extract_images returns or throws).
+// record and one data buffer per entry, in listing order, as soon as the
+// entry and every one before it are finished. Throws when the document
+// cannot be listed, after appending the entries planned before the failure;
+// a single image that cannot be converted is skipped instead (its reason
+// goes to the platform's debug output, in listing order, when the entries
+// before it are appended).
 void extract_images(record_list& records, data_list& data, const char* begin, const char* end,
                     const extract_options& options = extract_options());
 

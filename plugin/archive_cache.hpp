@@ -48,10 +48,27 @@ std::optional<cache_key> make_cache_key(const char* file_name);
 // alone, when no block can be had.
 bool make_info_block(const extract::record_list& records, HLOCAL* info_handle_out);
 
-// Lists [begin, begin + size), from the cache when `file_name` is given and
-// its key is cached; stores a fresh listing of a named file in the cache.
-int GetArchiveInfoImp(const char* begin, std::uint32_t size, HLOCAL* info_handle_out,
-                      const char* file_name);
+// The PDF bytes a listing is asked for. A memory image is all there; a
+// file is opened for its size and the start the trace shows, and mapped
+// only when it must be extracted, since a cached listing never reads it
+// (mapping costs several times what opening does).
+class listing_input
+{
+public:
+    virtual ~listing_input() = default;
+    virtual std::uint32_t size() const = 0;
+    // The first min(size, traced_bytes) bytes.
+    virtual const char* head() const = 0;
+    // All of them; null when a file can no longer be mapped.
+    virtual const char* bytes() = 0;
+};
+
+// Trace lines show at most this many bytes of a PDF or of a name.
+constexpr std::uint32_t traced_bytes = 1024;
+
+// Lists the input, from the cache when `file_name` is given and its key is
+// cached; stores a fresh listing of a named file in the cache.
+int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const char* file_name);
 
 } // namespace plugin
 } // namespace orv

@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include <boost/interprocess/file_mapping.hpp>
 #include <boost/interprocess/mapped_region.hpp>
@@ -22,8 +23,7 @@ namespace plugin {
 
 namespace {
 
-// Trace lines show at most this many bytes of a PDF or of a name.
-const std::uint32_t traced_bytes = 1024;
+namespace bip = boost::interprocess;
 
 // The GetArchiveInfo and GetFileInfo call lines show the start of the
 // source: a memory image's bytes, or for a file the first `length`
@@ -46,30 +46,90 @@ bytes_field source_bytes(const char* source, LONG_PTR length, unsigned int flags
     }
 }
 
-// Maps the file read-only from `offset` to its end for the length of one
-// listing. A file that cannot be opened or mapped (missing, empty, offset
-// past its end) ends the call with 8: the host gets a result code, not a
-// message about the mapping. A start offset at the very end maps nothing
-// and counts as one past it.
+class memory_input : public listing_input
+{
+public:
+    memory_input(const char* begin, std::uint32_t size) : begin_(begin), size_(size) {}
+    std::uint32_t size() const override { return size_; }
+    const char* head() const override { return begin_; }
+    const char* bytes() override { return begin_; }
+
+private:
+    const char* begin_;
+    std::uint32_t size_;
+};
+
+// The file from `offset` to its end. Opening it and reading its start is
+// all a cached listing needs; the mapping comes on the first call of
+// bytes().
+class file_input : public listing_input
+{
+public:
+    file_input(std::uint64_t offset, std::uint32_t size, bip::file_mapping file, std::vector<char> head)
+        : offset_(offset), size_(size), file_(std::move(file)), head_(std::move(head))
+    {
+    }
+    std::uint32_t size() const override { return size_; }
+    const char* head() const override { return head_.data(); }
+    const char* bytes() override
+    {
+        if (!region_.get_address()) {
+            try {
+                bip::mapped_region(file_, bip::read_only, static_cast<bip::offset_t>(offset_), size_)
+                    .swap(region_);
+            } catch (const std::exception&) {
+                return nullptr;
+            }
+        }
+        return static_cast<const char*>(region_.get_address());
+    }
+
+private:
+    std::uint64_t offset_;
+    std::uint32_t size_;
+    bip::file_mapping file_;
+    std::vector<char> head_;
+    bip::mapped_region region_;
+};
+
+// Reads `size` bytes at `offset` of an open file; false on any shortfall.
+bool read_at(HANDLE file, std::uint64_t offset, char* into, std::uint32_t size)
+{
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    return size == 0 || (ReadFile(file, into, size, &got, &at) && got == size);
+}
+
+// Lists the file from `offset` to its end. A file that cannot be opened,
+// read or mapped (missing, a folder, empty, offset at or past its end)
+// ends the call with 8: the host gets a result code, not a message about
+// the file.
 int list_file(const char* file_name, LONG_PTR offset, HLOCAL* info_handle_out)
 {
-    namespace bip = boost::interprocess;
     if (!file_name || offset < 0)
         return result_failure;
 
     bip::file_mapping file;
-    bip::mapped_region region;
     try {
         bip::file_mapping(file_name, bip::read_only).swap(file);
-        bip::mapped_region(file, bip::read_only, offset, 0).swap(region);
     } catch (const std::exception&) {
         return result_failure;
     }
-    if (region.get_size() == 0 || region.get_size() > std::numeric_limits<std::uint32_t>::max())
+    const HANDLE handle = static_cast<HANDLE>(file.get_mapping_handle().handle);
+    LARGE_INTEGER file_size;
+    if (!GetFileSizeEx(handle, &file_size) || file_size.QuadPart <= offset ||
+        file_size.QuadPart - offset > std::numeric_limits<std::uint32_t>::max())
         return result_failure;
-    return GetArchiveInfoImp(static_cast<const char*>(region.get_address()),
-                             static_cast<std::uint32_t>(region.get_size()), info_handle_out,
-                             file_name);
+    const std::uint32_t size = static_cast<std::uint32_t>(file_size.QuadPart - offset);
+
+    std::vector<char> head(std::min(size, traced_bytes));
+    if (!read_at(handle, static_cast<std::uint64_t>(offset), head.data(),
+                 static_cast<std::uint32_t>(head.size())))
+        return result_failure;
+    file_input input(static_cast<std::uint64_t>(offset), size, std::move(file), std::move(head));
+    return GetArchiveInfoImp(input, info_handle_out, file_name);
 }
 
 int list_memory(const char* source, LONG_PTR length, HLOCAL* info_handle_out)
@@ -81,7 +141,8 @@ int list_memory(const char* source, LONG_PTR length, HLOCAL* info_handle_out)
     if (length < 0 || (!source && length > 0) ||
         static_cast<std::uint64_t>(length) > std::numeric_limits<std::uint32_t>::max())
         return result_failure;
-    return GetArchiveInfoImp(source, static_cast<std::uint32_t>(length), info_handle_out, nullptr);
+    memory_input input(source, static_cast<std::uint32_t>(length));
+    return GetArchiveInfoImp(input, info_handle_out, nullptr);
 }
 
 int compare_names(const char* left, const char* right, bool ignore_case)
@@ -91,10 +152,10 @@ int compare_names(const char* left, const char* right, bool ignore_case)
 
 } // namespace
 
-int GetArchiveInfoImp(const char* begin, std::uint32_t size, HLOCAL* info_handle_out,
-                      const char* file_name)
+int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const char* file_name)
 {
-    trace << "GetArchiveInfoImp(" << bytes_field{begin, std::min(size, traced_bytes)} << "," << size
+    const std::uint32_t size = input.size();
+    trace << "GetArchiveInfoImp(" << bytes_field{input.head(), std::min(size, traced_bytes)} << "," << size
           << "," << pointer_field{info_handle_out} << "," << text_field{file_name} << ")" << std::endl;
 
     if (file_name) {
@@ -109,6 +170,10 @@ int GetArchiveInfoImp(const char* begin, std::uint32_t size, HLOCAL* info_handle
             return result_success;
         }
     }
+
+    const char* const begin = input.bytes();
+    if (!begin && size > 0)
+        return result_failure;
 
     // The block goes to the host only once everything else has worked, so a
     // failure later on never leaves the host a block nobody frees.
@@ -131,6 +196,10 @@ int GetArchiveInfoImp(const char* begin, std::uint32_t size, HLOCAL* info_handle
                     LocalFree(block);
                 return result_failure;
             }
+            // The lists grew by doubling; the cache keeps them until the
+            // library is unloaded, so without the slack.
+            records.shrink_to_fit();
+            data.shrink_to_fit();
             archive_listing& listing = archive_cache[*key];
             listing.records.swap(records);
             listing.data.swap(data);

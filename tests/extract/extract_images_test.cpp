@@ -1,7 +1,10 @@
 #include "extract/extract_images.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -493,4 +496,143 @@ TEST(parallel_conversion, failures_come_after_the_same_refusals)
         orv::platform::set_debug_sink(previous);
     }
 #endif
+}
+
+namespace {
+
+// What the sink saw of one listing, next to the lists it ended with.
+struct sink_run
+{
+    std::vector<fileInfo> seen_records;
+    std::vector<std::string> seen_bytes;
+    std::vector<const char*> seen_buffers;
+    // The sink was called just after its entry joined the lists.
+    bool each_was_last = true;
+    orv::extract::record_list records;
+    orv::extract::data_list data;
+    std::string error;
+};
+
+sink_run list_with_sink(const std::string& pdf, orv::extract::extract_options options,
+                        std::size_t throw_at = static_cast<std::size_t>(-1))
+{
+    sink_run run;
+    options.on_entry = [&run, throw_at](const fileInfo& record, const std::vector<char>& bytes) {
+        run.each_was_last = run.each_was_last && !run.records.empty() &&
+                            &record == &run.records.back() && &bytes == &run.data.back() &&
+                            run.records.size() == run.seen_records.size() + 1;
+        run.seen_records.push_back(record);
+        run.seen_bytes.push_back(bytes_of(bytes));
+        run.seen_buffers.push_back(bytes.data());
+        if (run.seen_records.size() == throw_at)
+            throw std::runtime_error("sink stops");
+    };
+    try {
+        orv::extract::extract_images(run.records, run.data, pdf.data(), pdf.data() + pdf.size(),
+                                     options);
+    } catch (const std::exception& e) {
+        run.error = e.what();
+    }
+    return run;
+}
+
+// The sink saw exactly the final lists, and each buffer is still the one it
+// saw, unchanged, although the list of buffers grew after it.
+void expect_sink_saw_the_lists(const sink_run& run)
+{
+    EXPECT_TRUE(run.each_was_last);
+    ASSERT_EQ(run.records.size(), run.seen_records.size());
+    ASSERT_EQ(run.data.size(), run.seen_bytes.size());
+    for (std::size_t i = 0; i < run.records.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(0, std::memcmp(&run.records[i], &run.seen_records[i], sizeof(fileInfo)));
+        EXPECT_EQ(bytes_of(run.data[i]), run.seen_bytes[i]);
+        if (!run.data[i].empty())
+            EXPECT_EQ(run.data[i].data(), run.seen_buffers[i]);
+    }
+}
+
+} // namespace
+
+TEST(entry_sink, sees_every_entry_of_the_listing_in_order)
+{
+    const std::string pdf = mixed_document();
+    const listing plain = list_images(pdf, with_threads(1, 1u << 28));
+    std::vector<thread_setting> settings{{1, 1u << 28}};
+    settings.insert(settings.end(), std::begin(thread_settings), std::end(thread_settings));
+    for (const thread_setting& s : settings) {
+        SCOPED_TRACE(std::to_string(s.threads) + " threads, " + std::to_string(s.in_flight));
+        const sink_run run = list_with_sink(pdf, with_threads(s.threads, s.in_flight));
+        EXPECT_EQ("", run.error);
+        expect_sink_saw_the_lists(run);
+        // The sink changes nothing in the listing.
+        EXPECT_EQ(plain.data, run.data);
+        ASSERT_EQ(plain.names.size(), run.records.size());
+        for (std::size_t i = 0; i < run.records.size(); ++i)
+            EXPECT_EQ(plain.names[i], run.records[i].filename);
+    }
+}
+
+TEST(entry_sink, a_failing_listing_told_the_sink_what_it_appended)
+{
+    // Three entries a page, one refusal; then a node the walk cannot read,
+    // or a byte limit that the fourth page's first bitmap passes (the entry
+    // that passes it is still appended).
+    tree_writer t;
+    const int cmyk = t.flate("/Width 1 /Height 1 /ColorSpace /DeviceCMYK", "abcd");
+    std::string kids;
+    for (int i = 0; i < 6; ++i) {
+        const std::string n = std::to_string(i);
+        kids += ref(t.page("/A " + ref(t.jpeg("jpeg " + n)) + " /B " + ref(cmyk) + " /C " +
+                           ref(t.flate("/Width 10 /Height 10 /ColorSpace /DeviceGray "
+                                       "/BitsPerComponent 8",
+                                       std::string(100, static_cast<char>('a' + i)))) +
+                           " /D " + ref(t.flate(gray_entries(), n)))) +
+                " ";
+    }
+    const std::string pdf = t.finish(t.pages(kids + ref(t.w.add("<< /Type /Other >>"))));
+    // Each page lists 6 + 1198 + 1082 bytes.
+    const struct
+    {
+        std::uint64_t limit;
+        const char* error;
+        std::size_t entries;
+    } rows[] = {
+        {orv::extract::default_max_listing_bytes, "Unknown type in page tree", 18},
+        {3 * 2286 + 1000, "The listing is too large.", 11},
+    };
+    for (const auto& row : rows) {
+        for (const unsigned threads : {1u, 2u, 8u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, limit " + std::to_string(row.limit));
+            orv::extract::extract_options options = with_threads(threads, 1u << 28);
+            options.max_listing_bytes = row.limit;
+            const sink_run run = list_with_sink(pdf, options);
+            EXPECT_EQ(row.error, run.error);
+            EXPECT_EQ(row.entries, run.records.size());
+            expect_sink_saw_the_lists(run);
+        }
+    }
+}
+
+TEST(entry_sink, an_exception_from_the_sink_ends_the_listing)
+{
+    tree_writer t;
+    std::string kids;
+    for (int i = 0; i < 20; ++i)
+        kids += ref(t.page("/A " + ref(t.jpeg("jpeg " + std::to_string(i))) + " /B " +
+                           ref(t.flate(gray_entries(), std::to_string(i))))) +
+                " ";
+    const std::string pdf = t.finish(t.pages(kids));
+    for (const unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE(threads);
+        const sink_run run = list_with_sink(pdf, with_threads(threads, 1u << 28), 3);
+        EXPECT_EQ("sink stops", run.error);
+        // The sink is not called again; entries planned when it threw are
+        // appended all the same, and the walk went no further.
+        EXPECT_EQ(3u, run.seen_records.size());
+        EXPECT_GE(run.records.size(), 3u);
+        EXPECT_LT(run.records.size(), 40u);
+        for (std::size_t i = 0; i < run.records.size(); ++i)
+            EXPECT_EQ(static_cast<file_info_number>(i), run.records[i].position);
+    }
 }
