@@ -178,6 +178,9 @@ void decode_stream(const stream& s, std::string& out, std::size_t max_size)
         size += static_cast<std::size_t>(got);
     }
     result.resize(size);
+    // Callers keep what they decode (the document keeps recent object
+    // streams), so the growth's slack, up to twice the data, goes.
+    result.shrink_to_fit();
     out.swap(result);
 }
 
