@@ -16,9 +16,10 @@
 # results as files. Ratios: tobri's extract over the fastest peer and over
 # the extract floor; tobri's list over the list floor and over
 # pdfimages -list. Memory: tobri list's peak resident size, less what the
-# process holds before it lists anything (the peak of `tobri --help`: code
-# and libraries), against the file's size + the image streams' raw bytes +
-# the entries' bytes + 10 %.
+# program itself holds (the peak of listing samples/sample.pdf, 7 KB: code
+# and libraries, with the listing's code paths paged in), against the
+# file's size + the image streams' raw bytes + the entries' bytes (each
+# entry's 428-byte record and its data) + 10 %.
 # Viewer: the 32-bit plug-in under Wine as a viewer drives it (GetArchiveInfo
 # once, then GetFile into memory for every entry; `spi_host --time`, its own
 # clock, so Wine's start is not counted), over tobri list; left out when
@@ -88,7 +89,8 @@ target() {
     if [ "$(echo "$2 > $3" | bc -l)" = 1 ]; then missed+=("$(basename "$pdf"): $1 $2 > $3"); fi
 }
 per_page=()
-baseline_kb=$( { /usr/bin/time -f '%M' "$tobri" --help >/dev/null; } 2>&1 | tail -n 1)
+sample=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../samples/sample.pdf")
+baseline_kb=$( { /usr/bin/time -f '%M' "$tobri" list "$sample" >/dev/null; } 2>&1 | tail -n 1)
 
 echo "cores: $(nproc); runs: $runs (medians, seconds)"
 printf '%-22s %6s | %6s %6s %6s %6s %5s %5s | %6s %6s %6s %6s %6s %6s %5s %5s | %7s %7s | %6s %5s\n' \
@@ -119,9 +121,9 @@ for pdf in "$dir"/*.pdf; do
     peak_kb=$( { /usr/bin/time -f '%M' "$tobri" list "$abs" >/dev/null; } 2>&1 | tail -n 1)
     peak_kb=$((peak_kb - baseline_kb))
     size=$(stat -c %s "$abs")
-    allow=$(echo "($size + $raw + $entry_bytes) * 1.1 / 1048576" | bc -l)
+    allow=$(echo "($size + $raw + $count * 428 + $entry_bytes) * 1.1 / 1048576" | bc -l)
 
-    printf '%-22s %6s | %6s %6s %6s %6s %5s %5s | %6s %6s %6s %6s %6s %6s %5s %5s | %7.0f %7.0f | %6s %5s\n' \
+    printf '%-22s %6s | %6s %6s %6s %6s %5s %5s | %6s %6s %6s %6s %6s %6s %5s %5s | %7.1f %7.1f | %6s %5s\n' \
         "$(basename "$pdf")" "$count" "$tl" "$tl1" "$pl" "$fl" "$(ratio "$tl" "$fl")" \
         "$(ratio "$tl" "$pl")" "$te" "$te1" "$pj" "$pa" "$mu" "$fe" "$(ratio "$te" "$peer")" \
         "$(ratio "$te" "$fe")" "$(echo "$peak_kb / 1024" | bc -l)" "$allow" "$vw" "$vr"
