@@ -2,6 +2,7 @@
 // plug-in would offer for a PDF file, or writes them into a folder.
 
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -456,6 +458,27 @@ int parse(int argc, char** argv, command_line& cl)
     return -1;
 }
 
+// A listing's entries are all fresh heap, and where transparent huge pages
+// are granted only on request (the "madvise" setting) every 4 KB of it costs a
+// page fault on first touch: a third of the time of listing 300 JPEG pages,
+// a tenth of an 8000 x 6000 picture's. glibc's allocator asks for huge
+// pages when its tunable says so, and reads tunables only at start-up, so
+// the tool starts itself once more with the tunable added. A tunable the
+// user set either way is left alone; a secure (set-user-ID) start strips
+// tunables, so it never restarts; a failed restart goes on as it is.
+void restart_with_huge_page_heap(char** argv)
+{
+    const char* tunable = "glibc.malloc.hugetlb";
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (getauxval(AT_SECURE) || (tunables && std::strstr(tunables, tunable)))
+        return;
+    std::string value = std::string(tunable) + "=1";
+    if (tunables && *tunables)
+        value = std::string(tunables) + ":" + value;
+    if (setenv("GLIBC_TUNABLES", value.c_str(), 1) == 0)
+        execv("/proc/self/exe", argv);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -464,6 +487,7 @@ int main(int argc, char** argv)
     const int parsed = parse(argc, argv, cl);
     if (parsed >= 0)
         return parsed;
+    restart_with_huge_page_heap(argv);
 
     if (cl.verbose) {
         const std::string file = cl.file;
