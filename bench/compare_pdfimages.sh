@@ -62,7 +62,10 @@ median_of() { # command...; prints the median wall time in seconds
 
 floor_median() { # [OUT_DIR]; the median of the floor's own times, one fresh process per run
     local i times=()
-    for i in $(seq "$runs"); do times+=("$("$floor" "$abs" "$@" | awk '{print $6}')"); done
+    # The floor gets the huge-page heap that tobri asks glibc for itself.
+    for i in $(seq "$runs"); do
+        times+=("$(GLIBC_TUNABLES=glibc.malloc.hugetlb=1 "$floor" "$abs" "$@" | awk '{print $6}')")
+    done
     printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p" | xargs printf '%.4f'
 }
 
