@@ -14,6 +14,13 @@ file(GLOB TOBRI_CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cli/*.cpp)
 if(TOBRI_CLI_SOURCES)
     add_executable(tobri ${TOBRI_CLI_SOURCES})
     target_link_libraries(tobri PRIVATE tobri_core)
+    # The tool as a user runs it: its output, its files, its clean-up.
+    find_package(Python3 COMPONENTS Interpreter)
+    if(Python3_FOUND)
+        add_test(NAME cli.tobri
+                 COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/cli/tobri_cli_test.py
+                         $<TARGET_FILE:tobri> ${CMAKE_SOURCE_DIR}/samples/sample.pdf)
+    endif()
 endif()
 
 file(GLOB TOBRI_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)

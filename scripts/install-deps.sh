@@ -15,7 +15,7 @@ packages=(
     g++-mingw-w64-x86-64
     wine64
     xvfb xauth
-    dpkg-dev
+    dpkg-dev python3
 )
 # Wine's 32-bit part lives in the i386 architecture; its 64-bit part
 # (wine64, above) runs the 64-bit plug-in and its test program.
