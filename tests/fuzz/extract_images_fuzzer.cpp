@@ -13,6 +13,13 @@ namespace {
 // Larger inputs only slow the fuzzer down without reaching new code.
 const std::size_t kMaxInputSize = 1 << 20;
 
+// A few kilobytes of shared kids reach the listing's full bounds, which take
+// seconds natively and longer than the fuzzer's patience under the
+// sanitizers. The bounds are lowered here so that such inputs meet the same
+// refusals in time; the full ones are tested on their own.
+const std::size_t kMaxEntries = 20000;
+const std::uint64_t kMaxImageVisits = 200000;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -25,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         orv::extract::data_list entries;
         orv::extract::extract_options options;
         options.duplicate = duplicate;
+        options.max_entries = kMaxEntries;
+        options.max_image_visits = kMaxImageVisits;
         try {
             orv::extract::extract_images(records, entries, begin, begin + size, options);
         } catch (const std::exception&) {
