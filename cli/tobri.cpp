@@ -461,7 +461,7 @@ int parse(int argc, char** argv, command_line& cl)
 // A listing's entries are all fresh heap, and where transparent huge pages
 // are granted only on request (the "madvise" setting) every 4 KB of it costs a
 // page fault on first touch: a third of the time of listing 300 JPEG pages,
-// a tenth of an 8000 x 6000 picture's. glibc's allocator asks for huge
+// a few percent of an 8000 x 6000 picture's. glibc's allocator asks for huge
 // pages when its tunable says so, and reads tunables only at start-up, so
 // the tool starts itself once more with the tunable added. A tunable the
 // user set either way is left alone; a secure (set-user-ID) start strips

@@ -224,6 +224,8 @@ struct page_walk
     std::uint64_t delivered_bytes = 0;
     // The caller's sink threw: the rest is appended without it.
     bool sink_failed = false;
+    // The catalog, which is never let go: it may hold the root.
+    pdf::indirect_ref catalog;
 };
 
 // Appends the front entry (or reports its refusal) and hands it to the
@@ -373,7 +375,7 @@ bool may_forget(const page_walk& walk, const pdf::dictionary& holder, const char
 {
     const pdf::indirect_ref* found = boost::get<pdf::indirect_ref>(&holder.at(pdf::name(key)));
     if (!found || &value == &holder || walk.ancestors.count(&value) ||
-        *found == pdf::get_ref(walk.doc.trailer(), "Root"))
+        *found == walk.catalog)
         return false;
     ref = *found;
     return true;
@@ -438,7 +440,7 @@ void walk_page(page_walk& walk, const pdf::dictionary& page)
 void forget_walked_kid(page_walk& walk, const pdf::object& kid)
 {
     const pdf::indirect_ref* ref = boost::get<pdf::indirect_ref>(&kid);
-    if (ref && *ref != pdf::get_ref(walk.doc.trailer(), "Root"))
+    if (ref && *ref != walk.catalog)
         walk.doc.forget_object(*ref);
 }
 
@@ -477,10 +479,11 @@ void extract_images(record_list& records, data_list& data, const char* begin, co
     // the entries go.
     std::unique_ptr<conversion_pool> pool;
     page_walk walk{doc, options, records, data, entries, worker_threads(options), pool, nullptr,
-                   {}, {}, 0, 0, 0, 0, 0, false};
+                   {}, {}, 0, 0, 0, 0, 0, false, {}};
     try {
         const pdf::dictionary& pages =
             boost::get<pdf::dictionary>(doc.get(doc.catalog(), "Pages"));
+        walk.catalog = pdf::get_ref(doc.trailer(), "Root");
         walk_page_tree(walk, pages, 0);
         deliver_all(walk);
     } catch (...) {
