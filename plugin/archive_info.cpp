@@ -15,6 +15,7 @@
 #include "extract/extract_images.hpp"
 #include "plugin/export_lock.hpp"
 #include "plugin/exports.hpp"
+#include "plugin/file_name.h"
 #include "plugin/state.hpp"
 #include "plugin/trace.hpp"
 
@@ -211,7 +212,7 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const char*
         if (block)
             LocalFree(block);
         const export_unlock unlocked;
-        MessageBoxA(nullptr, error.what(), "tobri--.spi", MB_OK);
+        MessageBoxA(nullptr, error.what(), TOBRI_PLUGIN_FILE_NAME, MB_OK);
         return result_cannot_list;
     } catch (...) {
         if (block)

@@ -623,16 +623,28 @@ TEST(entry_sink, an_exception_from_the_sink_ends_the_listing)
                            ref(t.flate(gray_entries(), std::to_string(i))))) +
                 " ";
     const std::string pdf = t.finish(t.pages(kids));
-    for (const unsigned threads : {1u, 8u}) {
+    const listing full = list_images(pdf, with_threads(1, 1u << 28));
+    ASSERT_EQ(40u, full.names.size());
+    for (const unsigned threads : {1u, 2u, 8u}) {
         SCOPED_TRACE(threads);
         const sink_run run = list_with_sink(pdf, with_threads(threads, 1u << 28), 3);
         EXPECT_EQ("sink stops", run.error);
-        // The sink is not called again; entries planned when it threw are
-        // appended all the same, and the walk went no further.
+        // The sink is not called again; the entries planned when it threw
+        // are appended all the same, numbered in order, and they are the
+        // listing's first entries. How many were planned by then depends on
+        // how far the walk ran ahead of the conversions.
         EXPECT_EQ(3u, run.seen_records.size());
-        EXPECT_GE(run.records.size(), 3u);
-        EXPECT_LT(run.records.size(), 40u);
-        for (std::size_t i = 0; i < run.records.size(); ++i)
+        ASSERT_GE(run.records.size(), 3u);
+        ASSERT_LE(run.records.size(), full.names.size());
+        ASSERT_EQ(run.records.size(), run.data.size());
+        for (std::size_t i = 0; i < run.records.size(); ++i) {
             EXPECT_EQ(static_cast<file_info_number>(i), run.records[i].position);
+            EXPECT_EQ(full.names[i], run.records[i].filename);
+            EXPECT_EQ(full.data[i], run.data[i]);
+        }
+        // Converting on the walking thread, each entry is appended before
+        // the next is planned: the walk went no further than the third.
+        if (threads == 1)
+            EXPECT_EQ(3u, run.records.size());
     }
 }

@@ -2,8 +2,8 @@
 // host busy or filling it with records. Each case names the fault it
 // guards against, found while reviewing the walk's limits.
 
-#include <chrono>
 #include <cstddef>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -65,17 +65,26 @@ std::string fan_out(int fan, int images)
 
 // Fault: every append reserved room for exactly one more entry, so each
 // one reallocated and copied all records so far; 300,000 empty entries
-// took over a minute.
-TEST(listing_limits, many_entries_list_in_linear_time)
+// took over a minute. The records' block may move only as often as
+// doubling it from its first room to the whole listing takes.
+TEST(listing_limits, many_entries_grow_the_record_list_geometrically)
 {
     const std::string pdf = fan_out(550, 1); // 302,500 entries
-    const auto start = std::chrono::steady_clock::now();
-    const result r = list(pdf, true, orv::extract::default_max_entries,
-                          orv::extract::default_max_image_visits);
-    EXPECT_EQ("", r.error);
-    EXPECT_EQ(302500u, r.entries);
-    // Generous for sanitizers and Wine; the quadratic growth took minutes.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    orv::extract::extract_options options;
+    std::size_t moves = 0;
+    const fileInfo* block = nullptr;
+    options.on_entry = [&](const fileInfo& record, const std::vector<char>&) {
+        const fileInfo* first = &record - record.position;
+        if (first != block)
+            ++moves;
+        block = first;
+    };
+    orv::extract::record_list records;
+    orv::extract::data_list data;
+    orv::extract::extract_images(records, data, pdf.data(), pdf.data() + pdf.size(), options);
+    EXPECT_EQ(302500u, records.size());
+    // 16 records doubled 15 times hold 524,288.
+    EXPECT_LE(moves, 16u);
 }
 
 // Fault: empty pictures cost nothing against the byte bound, so one empty

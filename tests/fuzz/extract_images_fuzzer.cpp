@@ -15,10 +15,13 @@ const std::size_t kMaxInputSize = 1 << 20;
 
 // A few kilobytes of shared kids reach the listing's full bounds, which take
 // seconds natively and longer than the fuzzer's patience under the
-// sanitizers. The bounds are lowered here so that such inputs meet the same
-// refusals in time; the full ones are tested on their own.
+// sanitizers; so do real files of many pictures (0.8 MB decoding to 96 MB
+// lists in 0.05 s natively and in over 10 s here). The bounds are lowered
+// so that such inputs meet the same refusals in time; the full ones are
+// tested on their own.
 const std::size_t kMaxEntries = 20000;
 const std::uint64_t kMaxImageVisits = 200000;
+const std::uint64_t kMaxListingBytes = 8u * 1024u * 1024u;
 
 } // namespace
 
@@ -34,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.duplicate = duplicate;
         options.max_entries = kMaxEntries;
         options.max_image_visits = kMaxImageVisits;
+        options.max_listing_bytes = kMaxListingBytes;
         try {
             orv::extract::extract_images(records, entries, begin, begin + size, options);
         } catch (const std::exception&) {

@@ -595,9 +595,10 @@ const version_string version_strings[] = {
     {"FileDescription", "tobri--.spi - PDF as an image container plugin"},
     {"FileVersion", "Ver 0.03 (2011/05/07)"},
     {"ProductVersion", "Ver 0.03 (2011/05/07)"},
-    {"InternalName", "tobri--.spi"},
-    {"OriginalFilename", "tobri--.spi"},
-    {"ProductName", "tobri--.spi"},
+    // The file's own name: a 64-bit viewer loads it as tobri--.sph.
+    {"InternalName", plugin_file_name},
+    {"OriginalFilename", plugin_file_name},
+    {"ProductName", plugin_file_name},
     {"CompanyName", nullptr},
     {"LegalCopyright", nullptr},
 };

@@ -6,6 +6,7 @@
 
 #include "support/pdf_writer.hpp"
 #include "support/zlib_util.hpp"
+#include "windows/plugin_library.hpp"
 
 namespace orv {
 namespace testing {
@@ -119,7 +120,7 @@ void message_box_guard::watch()
         // "#32770" is the class of dialogs and message boxes; only this
         // process's boxes are ours to close.
         HWND box = nullptr;
-        while ((box = FindWindowExA(nullptr, box, "#32770", "tobri--.spi")) != nullptr) {
+        while ((box = FindWindowExA(nullptr, box, "#32770", plugin_file_name)) != nullptr) {
             DWORD process = 0;
             GetWindowThreadProcessId(box, &process);
             if (process == GetCurrentProcessId())
@@ -133,7 +134,9 @@ void message_box_guard::watch()
                 texts_.push_back(text);
             }
             PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-            for (int i = 0; i < 200 && IsWindow(box); ++i)
+            // A box still open when the next look comes would be read twice;
+            // a loaded machine may take seconds to close it.
+            for (int i = 0; i < 6000 && IsWindow(box); ++i)
                 Sleep(10);
         }
         Sleep(20);

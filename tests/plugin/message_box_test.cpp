@@ -16,7 +16,8 @@ namespace {
 
 using namespace orv::testing;
 
-const std::string message_caption = "tobri--.spi";
+// Message boxes are captioned with the plug-in's own file name.
+const std::string message_caption = plugin_file_name;
 constexpr unsigned int file_source = 0;
 constexpr unsigned int memory_source = 1;
 

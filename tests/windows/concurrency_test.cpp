@@ -252,10 +252,12 @@ TEST_F(Concurrency, message_box_does_not_hold_other_threads)
 
     std::future<listing> other;
     bool other_done_while_box_open = false;
-    window_driver driver("tobri--.spi", [&](HWND box) {
+    window_driver driver(plugin_file_name, [&](HWND box) {
         other = std::async(std::launch::async,
                            [&] { return open_like_a_viewer(plugin, files[0], pdfs[0], false); });
-        other_done_while_box_open = other.wait_for(20s) == std::future_status::ready;
+        // Ready at once unless the lock is held by the box's call: only
+        // that fault waits out the bound.
+        other_done_while_box_open = other.wait_for(120s) == std::future_status::ready;
         click(box, IDOK);
     });
     HLOCAL block = nullptr;

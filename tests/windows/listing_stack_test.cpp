@@ -57,7 +57,7 @@ outcome list_on_small_stack(const std::string& pdf)
     plugin_library plugin;
     stack_listing job{&plugin, &pdf};
     std::string text;
-    window_driver driver("tobri--.spi", [&](HWND box) {
+    window_driver driver(plugin_file_name, [&](HWND box) {
         // A message box keeps its text in the static control 0xFFFF.
         char buffer[512] = "";
         GetDlgItemTextA(box, 0xFFFF, buffer, sizeof buffer);

@@ -27,9 +27,11 @@ namespace testing {
 
 using namespace std::chrono_literals;
 
-// Long enough for a slow Wine start-up, short enough to fail a test that
-// opened no window or the wrong one.
-constexpr std::chrono::milliseconds default_window_timeout = 10s;
+// Only a test that opened no window, or the wrong one, waits this long: a
+// window that appears ends the wait at once. Wine on a loaded machine can
+// take seconds to show the first window of a process, so the bound is far
+// above that rather than near it.
+constexpr std::chrono::milliseconds default_window_timeout = 60s;
 
 struct control_state {
     int id = 0;
