@@ -89,7 +89,7 @@ const orv::pdf::stream& image_stream(image_kind kind)
             s.dict[orv::pdf::name("DecodeParms")] = parms;
         }
         const std::string packed = flate ? orv::test::deflate(data) : data;
-        s.data.assign(packed.begin(), packed.end());
+        s.data = std::vector<char>(packed.begin(), packed.end());
         return s;
     };
     static const std::string encoded = png_encode(pixels);

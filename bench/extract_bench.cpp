@@ -34,11 +34,11 @@ void list_file(benchmark::State& state, const std::string& pdf)
     std::size_t bytes = 0;
     for (auto _ : state) {
         orv::extract::record_list records;
-        orv::extract::data_list data;
-        orv::extract::extract_images(records, data, pdf.data(), pdf.data() + pdf.size());
+        orv::extract::recipe_list recipes;
+        orv::extract::extract_images(records, recipes, pdf.data(), pdf.data() + pdf.size());
         bytes = 0;
-        for (const auto& d : data)
-            bytes += d.size();
+        for (const fileInfo& r : records)
+            bytes += r.filesize;
         benchmark::DoNotOptimize(records.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -115,6 +116,12 @@ private:
     bip::mapped_region region_;
 };
 
+// What the user is told of a failure: out of memory in the plug-in's words.
+const char* failure_text(const std::exception& e)
+{
+    return dynamic_cast<const std::bad_alloc*>(&e) ? orv::extract::out_of_memory_message : e.what();
+}
+
 int run_list(const orv::extract::record_list& records)
 {
     unsigned long long total = 0;
@@ -167,8 +174,8 @@ bool write_file(int dir_fd, const char* name, const char* bytes, std::size_t siz
 
 // Writes entries into one folder on a few threads while the listing goes
 // on, so that the files of a document of thousands of small pictures are
-// mostly created by the time its last entry is listed. The bytes are the
-// listing's own buffers, which keep their address until the lists go.
+// mostly created by the time its last entry is listed. A bitmap is the
+// writer's until written; a JPEG entry is its range of the mapped file.
 class entry_writer
 {
 public:
@@ -192,11 +199,12 @@ public:
     entry_writer(const entry_writer&) = delete;
     entry_writer& operator=(const entry_writer&) = delete;
 
-    // From the listing's sink: entry `index` of the listing.
-    void add(const fileInfo& record, const std::vector<char>& bytes)
+    // From the listing's sink: the next entry of the listing, its bytes
+    // either `bitmap` (taken) or `size` bytes at `bytes`, which stay put.
+    void add(const fileInfo& record, std::vector<char>& bitmap, const char* bytes, std::size_t size)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        queue_.push_back(job{queued_++, record.filename, bytes.data(), bytes.size()});
+        queue_.push_back(job{queued_++, record.filename, std::move(bitmap), bytes, size});
         const bool wake = idle_ > 0;
         lock.unlock();
         if (wake)
@@ -245,6 +253,7 @@ private:
     {
         std::size_t index;
         std::string name;
+        std::vector<char> bitmap;
         const char* bytes;
         std::size_t size;
     };
@@ -267,7 +276,10 @@ private:
             queue_.pop_front();
             lock.unlock();
             bool made = false;
-            const bool ok = write_file(dir_fd_, next.name.c_str(), next.bytes, next.size, made);
+            const bool ok = next.bitmap.empty()
+                                ? write_file(dir_fd_, next.name.c_str(), next.bytes, next.size, made)
+                                : write_file(dir_fd_, next.name.c_str(), next.bitmap.data(),
+                                             next.bitmap.size(), made);
             if (made)
                 created.push_back(next.name);
             lock.lock();
@@ -370,24 +382,29 @@ int run_extract(const command_line& cl, const mapped_file& input,
 {
     const fs::path dir = cl.out_dir.empty() ? fs::path(cl.file).stem() : fs::path(cl.out_dir);
     output_folder folder(dir);
-    // The lists outlive the writer, whose threads read their buffers.
+    // The lists outlive the writer, whose threads may read data the
+    // recipes hold.
     orv::extract::record_list records;
-    orv::extract::data_list data;
+    orv::extract::recipe_list recipes;
     std::unique_ptr<entry_writer> writer;
     try {
         if (!folder.error()) {
             writer.reset(new entry_writer(folder.fd(),
                                           std::min(worker_threads(cl.threads), max_writer_threads)));
-            options.on_entry = [&writer](const fileInfo& record, const std::vector<char>& bytes) {
-                writer->add(record, bytes);
+            options.build_bitmaps = true;
+            options.on_entry = [&writer, &input](const fileInfo& record,
+                                                 const orv::extract::entry_recipe& recipe,
+                                                 std::vector<char>& bitmap) {
+                const char* raw = recipe.held ? recipe.held->data() : input.begin() + recipe.offset;
+                writer->add(record, bitmap, raw, static_cast<std::size_t>(recipe.length));
             };
         }
-        orv::extract::extract_images(records, data, input.begin(), input.end(), options);
+        orv::extract::extract_images(records, recipes, input.begin(), input.end(), options);
     } catch (const std::exception& e) {
         if (writer)
             writer->discard();
         folder.remove_created();
-        std::cerr << "tobri: " << cl.file << ": " << e.what() << "\n";
+        std::cerr << "tobri: " << cl.file << ": " << failure_text(e) << "\n";
         return exit_failure;
     }
     if (folder.error()) {
@@ -497,16 +514,16 @@ int main(int argc, char** argv)
 
     std::unique_ptr<mapped_file> input;
     orv::extract::record_list records;
-    orv::extract::data_list data;
+    orv::extract::recipe_list recipes;
     orv::extract::extract_options options;
     options.duplicate = cl.duplicate;
     options.threads = cl.threads;
     try {
         input.reset(new mapped_file(cl.file));
         if (cl.command == "list")
-            orv::extract::extract_images(records, data, input->begin(), input->end(), options);
+            orv::extract::extract_images(records, recipes, input->begin(), input->end(), options);
     } catch (const std::exception& e) {
-        std::cerr << "tobri: " << cl.file << ": " << e.what() << "\n";
+        std::cerr << "tobri: " << cl.file << ": " << failure_text(e) << "\n";
         return exit_failure;
     }
 

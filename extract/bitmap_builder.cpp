@@ -233,12 +233,16 @@ void bitmap_builder::fill_packed_rows(std::string_view samples)
     }
 }
 
-void bitmap_builder::write_bmp_from(std::istream& in, char* out, std::size_t size) const
+bool bitmap_builder::write_bmp_from(std::istream& in, char* out, std::size_t size,
+                                    const build_progress& progress) const
 {
     char* const pixels = write_headers(out, size);
     const std::size_t source_row = source_row_bytes();
     const bool widen = bit_count_ != 24 && source_bits_ != bit_count_;
     std::vector<char> scratch(widen ? source_row : 0);
+    const std::uint64_t rows = static_cast<std::uint64_t>(height_);
+    if (progress && !progress(0, rows))
+        return false;
     // Source rows come top row first; the bitmap stores the bottom row first.
     for (int k = 0; k < height_; ++k) {
         char* dst = pixels + static_cast<std::size_t>(height_ - 1 - k) * stride_;
@@ -254,7 +258,10 @@ void bitmap_builder::write_bmp_from(std::istream& in, char* out, std::size_t siz
                            stride_, static_cast<std::size_t>(width_));
         if (available < source_row)
             break;
+        if (progress && k + 1 < height_ && !progress(static_cast<std::uint64_t>(k) + 1, rows))
+            return false;
     }
+    return !progress || progress(rows, rows);
 }
 
 std::uint32_t bitmap_builder::bmp_size() const

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@ namespace extract {
 // alive at once beside every entry already listed; 256 MiB keeps that peak
 // below 1 GiB and still holds a 9000 x 9000 RGB picture.
 constexpr std::uint64_t max_bitmap_bytes = 256u * 1024u * 1024u;
+
+// Told the rows of a bitmap written so far and in all; returning false stops
+// the writing.
+typedef std::function<bool(std::uint64_t done, std::uint64_t total)> build_progress;
 
 struct rgb_quad
 {
@@ -71,10 +76,14 @@ public:
     // decoded samples in `in` (at most source_size() bytes are taken), as
     // the fill operations followed by write_bmp would: no copy of the
     // samples is held. `out` must be bmp_size() bytes, all zero. Reading
-    // errors reach the caller as `in` reports them.
-    void write_bmp_from(std::istream& in, char* out, std::size_t size) const;
+    // errors reach the caller as `in` reports them. `progress` (if any) is
+    // told 0 of the height first, then each row, then the height; false when
+    // it stopped the writing.
+    bool write_bmp_from(std::istream& in, char* out, std::size_t size,
+                        const build_progress& progress = build_progress()) const;
 
     int bit_count() const { return bit_count_; }
+    int height() const { return height_; }
     std::uint32_t stride() const { return stride_; }
     const std::vector<rgb_quad>& palette() const { return palette_; }
 

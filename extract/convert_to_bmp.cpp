@@ -5,6 +5,7 @@
 #include <exception>
 #include <istream>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,6 @@
 #include <boost/variant/get.hpp>
 
 #include "extract/bitmap_builder.hpp"
-#include "extract/entry_record.hpp"
-#include "extract/platform.hpp"
 #include "pdf/document/decoding_stream.hpp"
 #include "pdf/exceptions.hpp"
 
@@ -71,26 +70,38 @@ image_size read_size(pdf::document& doc, const pdf::dictionary& d)
 // deflate bomb costs no more time than a picture of its size.
 constexpr std::uint64_t min_unused_decoded_bytes = 1024 * 1024;
 
+// Reads and drops up to `count` decoded bytes.
+void discard(std::istream& in, std::uint64_t count)
+{
+    char scrap[64 * 1024];
+    while (in && count > 0) {
+        in.read(scrap, static_cast<std::streamsize>(std::min<std::uint64_t>(count, sizeof scrap)));
+        count -= static_cast<std::uint64_t>(in.gcount());
+    }
+}
+
 // Decoding on past the bytes a picture uses, dropping what comes: damaged
 // data there refuses the image as a whole decode would.
 void drain_unused(std::istream& in, std::uint64_t needed)
 {
-    const std::uint64_t max_unused = std::max(needed, min_unused_decoded_bytes);
-    std::vector<char> rest;
-    std::uint64_t unused = 0;
-    while (in && unused < max_unused) {
-        rest.resize(64 * 1024);
-        in.read(rest.data(), static_cast<std::streamsize>(rest.size()));
-        unused += static_cast<std::uint64_t>(in.gcount());
-    }
+    discard(in, std::max(needed, min_unused_decoded_bytes));
+}
+
+std::unique_ptr<std::istream> with_errors(std::unique_ptr<std::istream> in)
+{
+    // The decoding error itself, not just a failed stream.
+    in->exceptions(std::ios::badbit);
+    return in;
 }
 
 std::unique_ptr<std::istream> open_decoded(const pdf::stream& s)
 {
-    std::unique_ptr<std::istream> in = pdf::make_decoding_stream(s);
-    // The decoding error itself, not just a failed stream.
-    in->exceptions(std::ios::badbit);
-    return in;
+    return with_errors(pdf::make_decoding_stream(s));
+}
+
+std::unique_ptr<std::istream> open_decoded(const bmp_plan& planned)
+{
+    return with_errors(pdf::make_decoding_stream(planned.data, planned.size, planned.recipe->decoding));
 }
 
 // The first `needed` decoded bytes of `s` (fewer when its data ends
@@ -197,37 +208,45 @@ bool is_gray_space(pdf::document& doc, const pdf::object& cs)
 bool plan_bmp(pdf::document& doc, const pdf::stream& image, bmp_plan& out)
 {
     try {
-        out.image = &image;
-        plan(doc, image, out.builder);
+        out.data = image.data.data();
+        out.size = image.data.size();
+        out.recipe = std::make_shared<bitmap_recipe>();
+        plan(doc, image, out.recipe->builder);
+        out.recipe->decoding = pdf::plan_decoding(image.dict);
         return true;
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         out.refusal = e.what();
         return false;
     }
 }
 
+void check_bmp(const bmp_plan& planned)
+{
+    std::unique_ptr<std::istream> in = open_decoded(planned);
+    const std::uint64_t used = planned.recipe->builder.source_size();
+    discard(*in, used);
+    drain_unused(*in, used);
+}
+
 std::vector<char> build_bmp(const bmp_plan& planned)
 {
-    std::unique_ptr<std::istream> in = open_decoded(*planned.image);
-    std::vector<char> file(planned.builder.bmp_size());
-    planned.builder.write_bmp_from(*in, file.data(), file.size());
-    drain_unused(*in, planned.builder.source_size());
+    std::unique_ptr<std::istream> in = open_decoded(planned);
+    const bitmap_builder& builder = planned.recipe->builder;
+    std::vector<char> file(builder.bmp_size());
+    builder.write_bmp_from(*in, file.data(), file.size());
+    drain_unused(*in, builder.source_size());
     return file;
 }
 
-void convert_to_bmp(pdf::document& doc, const pdf::stream& image, record_list& records,
-                    data_list& data)
+bool build_bitmap(const bitmap_recipe& recipe, const char* raw, std::size_t raw_size, char* out,
+                  const build_progress& progress)
 {
-    bmp_plan planned;
-    if (!plan_bmp(doc, image, planned)) {
-        platform::debug_output(planned.refusal.c_str());
-        return;
-    }
-    try {
-        append_entry(records, data, "FLAT", "%08d.bmp", build_bmp(planned));
-    } catch (const std::exception& e) {
-        platform::debug_output(e.what());
-    }
+    std::unique_ptr<std::istream> in =
+        with_errors(pdf::make_decoding_stream(raw, raw_size, recipe.decoding));
+    const bitmap_builder& builder = recipe.builder;
+    return builder.write_bmp_from(*in, out, builder.bmp_size(), progress);
 }
 
 } // namespace extract

@@ -1,10 +1,13 @@
 #ifndef ORV_EXTRACT_CONVERT_TO_BMP_HPP
 #define ORV_EXTRACT_CONVERT_TO_BMP_HPP
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "extract/bitmap_builder.hpp"
+#include "extract/entry_recipe.hpp"
 #include "extract/file_info.hpp"
 #include "pdf/document/document.hpp"
 #include "pdf/object.hpp"
@@ -20,27 +23,32 @@ bool is_gray_space(pdf::document& doc, const pdf::object& cs);
 int icc_components(pdf::document& doc, const pdf::object& cs);
 
 // The conversion of one image in two steps: `plan_bmp` reads what it needs
-// from the document (colour space, size, palette) and refuses what it can
-// without the samples; `build_bmp` decodes the samples and writes the file.
-// build_bmp reads only the image stream's own dictionary and data, never
-// the document, so it may run on another thread while the walk goes on.
+// from the document (colour space, size, palette, decoding) and refuses what
+// it can without the samples; `check_bmp` or `build_bmp` decode the samples.
+// Neither reads the document, so they may run on another thread while the
+// walk goes on: the image's data is a view of the file.
 struct bmp_plan
 {
-    const pdf::stream* image = nullptr;
-    bitmap_builder builder;
+    const char* data = nullptr;
+    std::size_t size = 0;
+    // Shared with the entries' recipes once the image is listed.
+    std::shared_ptr<bitmap_recipe> recipe;
     std::string refusal; // why plan_bmp refused the image
 };
 
-// False (with `out.refusal` set) when the image cannot be converted.
+// False (with `out.refusal` set) when the image cannot be converted. Out of
+// memory is no refusal: std::bad_alloc propagates.
 bool plan_bmp(pdf::document& doc, const pdf::stream& image, bmp_plan& out);
+// Decodes as much as build_bmp would and drops it: throws where build_bmp
+// would, with a few buffers' memory instead of the bitmap's.
+void check_bmp(const bmp_plan& planned);
 // The BMP file; throws a std::exception when the image data is damaged.
 std::vector<char> build_bmp(const bmp_plan& planned);
 
-// Appends a BMP entry for a FlateDecode image, or nothing when the image
-// cannot be converted; the reason then goes to the debug output. Never
-// throws a std::exception.
-void convert_to_bmp(pdf::document& doc, const pdf::stream& image, record_list& records,
-                    data_list& data);
+// Writes the bitmap of `recipe` from the image's raw data into `out`
+// (bmp_size() bytes, all zero); false when `progress` stopped it.
+bool build_bitmap(const bitmap_recipe& recipe, const char* raw, std::size_t raw_size, char* out,
+                  const build_progress& progress);
 
 } // namespace extract
 } // namespace orv

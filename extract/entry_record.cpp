@@ -8,8 +8,8 @@
 namespace orv {
 namespace extract {
 
-void append_entry(record_list& records, data_list& data, const char* method,
-                  const char* name_pattern, std::vector<char> bytes)
+void append_entry(record_list& records, recipe_list& recipes, const char* method,
+                  const char* name_pattern, const entry_recipe& recipe)
 {
     // Reserving first makes both push_backs below non-throwing. The room
     // grows geometrically: reserving one more each time reallocated (and
@@ -17,20 +17,21 @@ void append_entry(record_list& records, data_list& data, const char* method,
     // hundred thousand entries took minutes.
     if (records.size() == records.capacity())
         records.reserve(std::max<std::size_t>(16, 2 * records.size()));
-    if (data.size() == data.capacity())
-        data.reserve(std::max<std::size_t>(16, 2 * data.size()));
+    if (recipes.size() == recipes.capacity())
+        recipes.reserve(std::max<std::size_t>(16, 2 * recipes.size()));
 
     const std::size_t index = records.size();
     fileInfo record;
     std::memset(&record, 0, sizeof record);
     std::memcpy(record.method, method, std::min(std::strlen(method), sizeof record.method));
     record.position = static_cast<file_info_number>(index);
-    record.compsize = static_cast<file_info_number>(bytes.size());
-    record.filesize = static_cast<file_info_number>(bytes.size());
+    const std::uint64_t size = entry_size(recipe);
+    record.compsize = static_cast<file_info_number>(size);
+    record.filesize = static_cast<file_info_number>(size);
     platform::format_entry_name(record.filename, name_pattern, static_cast<int>(index));
 
     records.push_back(record);
-    data.push_back(std::move(bytes));
+    recipes.push_back(recipe);
 }
 
 } // namespace extract

@@ -4,8 +4,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <exception>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <set>
 #include <string>
@@ -38,37 +40,59 @@ constexpr int max_page_tree_depth = 256;
 // keeping the host busy for hours.
 constexpr std::size_t max_page_tree_nodes = 1000000;
 
-// One entry of the listing in walk order. A Flate image's entry is filled
-// in when its conversion ends, possibly on a worker thread. Entries are
-// appended to the caller's lists, numbered and their refusals reported
-// from the front only, once the entry and all before it are finished, so
-// the listing does not depend on which conversion ends first.
-struct pending_entry
+// One image's conversion (or its refusal). A Flate image's is filled in
+// when its decoding ends, possibly on a worker thread. Entries that list the
+// same image share it when the listing only checks bitmaps, so an image that
+// a thousand pages name is decoded once.
+struct image_conversion
 {
     const char* method = nullptr;
     const char* name_pattern = nullptr;
     bmp_plan plan;
-    std::vector<char> bytes;
-    bool listed = false;      // `bytes` are the entry's
-    bool refused = false;     // `refusal` says why the image is left out
+    entry_recipe recipe;          // complete once `listed`
+    std::vector<char> bitmap;     // the file, when the listing builds bitmaps
+    bool listed = false;
+    bool refused = false;         // `refusal` says why the image is left out
     std::string refusal;
-    std::exception_ptr failure; // anything but a std::exception
-    // Set by the walker when a worker is to convert the entry: until the
+    std::exception_ptr failure;   // out of memory, or anything but a std::exception
+    // Set by the walker when a worker is to convert the image: until the
     // pool says it is finished, no other field is the walker's to read.
     bool queued = false;
     bool finished = false; // under the pool's mutex
 };
 
-void build_entry(pending_entry& entry)
+// One entry of the listing in walk order. Entries are appended to the
+// caller's lists, numbered and their refusals reported from the front only,
+// once the entry and all before it are finished, so the listing does not
+// depend on which conversion ends first.
+struct pending_entry
+{
+    std::shared_ptr<image_conversion> conversion;
+};
+
+// The buffers one check of a bitmap holds while it runs (zlib's window and
+// state, the chain's buffers, a predictor row or two), counted against the
+// in-flight budget in place of the bitmap it does not build.
+constexpr std::uint64_t checking_bytes = 1024 * 1024;
+
+void convert(image_conversion& c, bool build_bitmaps)
 {
     try {
-        entry.bytes = build_bmp(entry.plan);
-        entry.listed = true;
+        const bmp_plan& plan = c.plan;
+        if (build_bitmaps)
+            c.bitmap = build_bmp(plan);
+        else
+            check_bmp(plan);
+        c.recipe.bitmap = plan.recipe;
+        c.recipe.crc = crc_of(plan.data, plan.size);
+        c.listed = true;
+    } catch (const std::bad_alloc&) {
+        c.failure = std::current_exception();
     } catch (const std::exception& e) {
-        entry.refusal = e.what();
-        entry.refused = true;
+        c.refusal = e.what();
+        c.refused = true;
     } catch (...) {
-        entry.failure = std::current_exception();
+        c.failure = std::current_exception();
     }
 }
 
@@ -76,16 +100,16 @@ void build_entry(pending_entry& entry)
 // rule that a plug-in call runs on the host's thread alone: a viewer waits
 // for the whole listing before it shows a picture, and once its stream is
 // read an image's decoding and conversion need nothing else. The pool lives
-// for one listing call. Workers see only the planned entries: each reads
-// its image's stream object, which sits in the document's cache, is never
-// changed or moved once read, and is not touched by the walk again; the
-// document itself stays with the walking thread. The bytes of bitmaps
-// being built at once are bounded, because a 32-bit host has little
-// address space to spare.
+// for one listing call. Workers see only the planned conversions: each
+// reads its plan and its image's raw data, a view of the listed bytes that
+// nothing changes; the document itself stays with the walking thread. The
+// bytes of bitmaps being built at once are bounded, because a 32-bit host
+// has little address space to spare.
 class conversion_pool
 {
 public:
-    conversion_pool(unsigned threads, std::uint64_t max_in_flight) : max_in_flight_(max_in_flight)
+    conversion_pool(unsigned threads, std::uint64_t max_in_flight, bool build_bitmaps)
+        : max_in_flight_(max_in_flight), build_bitmaps_(build_bitmaps)
     {
         for (unsigned k = 0; k < threads; ++k) {
             try {
@@ -110,36 +134,36 @@ public:
     conversion_pool(const conversion_pool&) = delete;
     conversion_pool& operator=(const conversion_pool&) = delete;
 
-    // Queues the entry's conversion; waits first while other bitmaps hold
-    // the in-flight budget.
-    void submit(pending_entry& entry, std::uint64_t bytes)
+    // Queues the conversion; waits first while other conversions hold the
+    // in-flight budget.
+    void submit(const std::shared_ptr<image_conversion>& conversion, std::uint64_t bytes)
     {
         if (workers_.empty()) {
-            build_entry(entry);
+            convert(*conversion, build_bitmaps_);
             return;
         }
-        entry.queued = true;
+        conversion->queued = true;
         std::unique_lock<std::mutex> lock(mutex_);
         wake_walker_.wait(lock, [&] { return in_flight_ == 0 || in_flight_ + bytes <= max_in_flight_; });
         in_flight_ += bytes;
         ++unfinished_;
-        queue_.push_back(job{&entry, bytes});
+        queue_.push_back(job{conversion, bytes});
         lock.unlock();
         wake_workers_.notify_one();
     }
 
-    // Whether a queued entry's conversion has ended. Once it has, the
-    // worker's writes to the entry are visible to the caller.
-    bool finished(const pending_entry& entry)
+    // Whether a queued conversion has ended. Once it has, the worker's
+    // writes to it are visible to the caller.
+    bool finished(const image_conversion& conversion)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return entry.finished;
+        return conversion.finished;
     }
 
-    void wait_finished(const pending_entry& entry)
+    void wait_finished(const image_conversion& conversion)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_walker_.wait(lock, [&] { return entry.finished; });
+        wake_walker_.wait(lock, [&] { return conversion.finished; });
     }
 
     // Returns once every queued conversion has ended.
@@ -152,7 +176,7 @@ public:
 private:
     struct job
     {
-        pending_entry* entry;
+        std::shared_ptr<image_conversion> conversion;
         std::uint64_t bytes;
     };
 
@@ -166,9 +190,9 @@ private:
             const job next = queue_.front();
             queue_.pop_front();
             lock.unlock();
-            build_entry(*next.entry);
+            convert(*next.conversion, build_bitmaps_);
             lock.lock();
-            next.entry->finished = true;
+            next.conversion->finished = true;
             in_flight_ -= next.bytes;
             --unfinished_;
             wake_walker_.notify_all();
@@ -176,6 +200,7 @@ private:
     }
 
     const std::uint64_t max_in_flight_;
+    const bool build_bitmaps_;
     std::mutex mutex_;
     std::condition_variable wake_workers_;
     std::condition_variable wake_walker_;
@@ -198,11 +223,12 @@ struct page_walk
 {
     pdf::document& doc;
     const extract_options& options;
+    // Where recipes count their offsets from.
+    const char* begin;
     // The caller's lists, which the finished entries join.
     record_list& records;
-    data_list& data;
-    // Entries in walk order not yet appended; a deque, so that workers'
-    // entries never move while others come and go at its ends.
+    recipe_list& recipes;
+    // Entries in walk order not yet appended.
     std::deque<pending_entry>& entries;
     unsigned threads;
     // Owned by the caller, so that its workers stop before the entries go.
@@ -210,45 +236,47 @@ struct page_walk
     conversion_pool* pool; // null: convert on the walking thread
     // Image references already processed, for the duplicate setting.
     std::set<pdf::indirect_ref> visited;
+    // Each image's conversion, by reference, while repeats are listed and
+    // a conversion can serve them all (see image_conversion).
+    std::map<pdf::indirect_ref, std::shared_ptr<image_conversion>> conversions;
     // The Pages nodes from the root to the node being walked: a Kids
     // element that leads back to one of them is a cycle.
     std::set<const pdf::dictionary*> ancestors;
     std::size_t nodes = 0;
-    // Bytes of the entries so far, counting conversions still running as
-    // if they succeed; the exact sum is taken when this one is too large.
-    std::uint64_t listed_bytes = 0;
+    // Bytes of the bitmaps whose conversion started.
+    std::uint64_t converted_bytes = 0;
     std::uint64_t image_visits = 0;
-    // Entries taken off the front of `entries`, listed or refused, and the
-    // bytes of the listed ones.
+    // Entries taken off the front of `entries`, listed or refused.
     std::size_t delivered = 0;
-    std::uint64_t delivered_bytes = 0;
     // The caller's sink threw: the rest is appended without it.
     bool sink_failed = false;
     // The catalog, which is never let go: it may hold the root.
     pdf::indirect_ref catalog;
 };
 
+bool is_finished(page_walk& walk, const image_conversion& c)
+{
+    return !c.queued || walk.pool->finished(c);
+}
+
 // Appends the front entry (or reports its refusal) and hands it to the
 // caller's sink. An entry whose conversion failed stays at the front, so
 // that nothing after it is ever appended.
 void deliver_front(page_walk& walk)
 {
-    pending_entry& e = walk.entries.front();
-    if (e.failure)
-        std::rethrow_exception(e.failure);
-    const bool listed = e.listed;
-    if (e.refused) {
-        platform::debug_output(e.refusal.c_str());
-    } else if (listed) {
-        const std::size_t size = e.bytes.size();
-        append_entry(walk.records, walk.data, e.method, e.name_pattern, std::move(e.bytes));
-        walk.delivered_bytes += size;
-    }
+    const std::shared_ptr<image_conversion> c = walk.entries.front().conversion;
+    if (c->failure)
+        std::rethrow_exception(c->failure);
+    const bool listed = c->listed;
+    if (c->refused)
+        platform::debug_output(c->refusal.c_str());
+    else if (listed)
+        append_entry(walk.records, walk.recipes, c->method, c->name_pattern, c->recipe);
     walk.entries.pop_front();
     ++walk.delivered;
     if (listed && walk.options.on_entry && !walk.sink_failed) {
         try {
-            walk.options.on_entry(walk.records.back(), walk.data.back());
+            walk.options.on_entry(walk.records.back(), walk.recipes.back(), c->bitmap);
         } catch (...) {
             walk.sink_failed = true;
             throw;
@@ -260,38 +288,25 @@ void deliver_front(page_walk& walk)
 // worker still converts.
 void deliver_finished(page_walk& walk)
 {
-    while (!walk.entries.empty()) {
-        const pending_entry& front = walk.entries.front();
-        if (front.queued && !walk.pool->finished(front))
-            return;
+    while (!walk.entries.empty() && is_finished(walk, *walk.entries.front().conversion))
         deliver_front(walk);
-    }
 }
 
 // Appends every entry, each as soon as its conversion ends.
 void deliver_all(page_walk& walk)
 {
     while (!walk.entries.empty()) {
-        const pending_entry& front = walk.entries.front();
+        const image_conversion& front = *walk.entries.front().conversion;
         if (front.queued)
             walk.pool->wait_finished(front);
         deliver_front(walk);
     }
 }
 
-void count_listed(page_walk& walk, std::uint64_t bytes)
+void count_converted(page_walk& walk, std::uint64_t bytes)
 {
-    walk.listed_bytes += bytes;
-    if (walk.listed_bytes <= walk.options.max_listing_bytes)
-        return;
-    if (walk.pool)
-        walk.pool->wait_idle();
-    std::uint64_t exact = walk.delivered_bytes;
-    for (const pending_entry& e : walk.entries)
-        if (e.listed)
-            exact += e.bytes.size();
-    walk.listed_bytes = exact;
-    if (exact > walk.options.max_listing_bytes)
+    walk.converted_bytes += bytes;
+    if (walk.converted_bytes > walk.options.max_converted_bytes)
         throw pdf::unsupported_pdf("The listing is too large.");
 }
 
@@ -311,9 +326,18 @@ bool is_image_xobject(const pdf::dictionary& d)
            (!pdf::has_key(d, "Type") || pdf::name_equals(d, "Type", "XObject"));
 }
 
-// `image` is the object `ref` names; it is gone from the document's cache
-// afterwards, its data being the entry's.
-void add_jpeg(page_walk& walk, const pdf::indirect_ref& ref, const pdf::stream& image)
+// Where a stream's raw data lies: an offset from the listed range's start,
+// or (for data that is in no range of it) a copy of its own.
+void locate(const page_walk& walk, const pdf::raw_bytes& data, std::size_t size, entry_recipe& recipe)
+{
+    recipe.length = size;
+    if (data.origin())
+        recipe.offset = static_cast<std::uint64_t>(data.origin() - walk.begin);
+    else
+        recipe.held = std::make_shared<const std::vector<char>>(data.begin(), data.begin() + size);
+}
+
+std::shared_ptr<image_conversion> plan_jpeg(page_walk& walk, const pdf::stream& image)
 {
     const int length = walk.doc.get_int(image.dict, "Length");
     if (length < 0)
@@ -321,48 +345,80 @@ void add_jpeg(page_walk& walk, const pdf::indirect_ref& ref, const pdf::stream& 
     // A Length past the stored data is a damaged file: hand out what is
     // there, which viewers show as far as it goes.
     const std::size_t size = std::min(static_cast<std::size_t>(length), image.data.size());
-    pending_entry& entry = walk.entries.emplace_back();
-    entry.method = "DCT";
-    entry.name_pattern = "%08d.jpg";
-    entry.bytes = walk.doc.take_stream_data(ref);
-    entry.bytes.resize(size);
-    entry.listed = true;
-    count_listed(walk, size);
-    deliver_finished(walk);
+    std::shared_ptr<image_conversion> c = std::make_shared<image_conversion>();
+    c->method = "DCT";
+    c->name_pattern = "%08d.jpg";
+    locate(walk, image.data, size, c->recipe);
+    c->recipe.crc = crc_of(image.data.data(), size);
+    c->listed = true;
+    return c;
 }
 
-void plan_bmp_entry(page_walk& walk, const pdf::stream& image)
+std::shared_ptr<image_conversion> plan_flate(page_walk& walk, const pdf::stream& image)
 {
-    pending_entry& entry = walk.entries.emplace_back();
-    entry.method = "FLAT";
-    entry.name_pattern = "%08d.bmp";
-    if (!plan_bmp(walk.doc, image, entry.plan)) {
-        entry.refusal = std::move(entry.plan.refusal);
-        entry.refused = true;
-        return;
+    std::shared_ptr<image_conversion> c = std::make_shared<image_conversion>();
+    c->method = "FLAT";
+    c->name_pattern = "%08d.bmp";
+    if (!plan_bmp(walk.doc, image, c->plan)) {
+        c->refusal = std::move(c->plan.refusal);
+        c->refused = true;
+        return c;
     }
-    const std::uint64_t bytes = entry.plan.builder.bmp_size();
+    locate(walk, image.data, image.data.size(), c->recipe);
+    const std::uint64_t bytes = c->plan.recipe->builder.bmp_size();
+    count_converted(walk, bytes);
     // The workers start with the first image that needs them: a file of
     // JPEG images alone starts none.
     if (!walk.pool && walk.threads > 1) {
-        walk.pool_owner.reset(new conversion_pool(walk.threads, walk.options.max_in_flight_bytes));
+        walk.pool_owner.reset(
+            new conversion_pool(walk.threads, walk.options.max_in_flight_bytes, walk.options.build_bitmaps));
         walk.pool = walk.pool_owner.get();
     }
-    if (walk.pool) {
-        // Counted as if it succeeds: the entry is the worker's until the
-        // pool is idle.
-        walk.pool->submit(entry, bytes);
-        count_listed(walk, bytes);
-    } else {
-        build_entry(entry);
-        count_listed(walk, entry.listed ? bytes : 0);
-    }
+    if (walk.pool)
+        walk.pool->submit(c, walk.options.build_bitmaps ? bytes : checking_bytes);
+    else
+        convert(*c, walk.options.build_bitmaps);
+    return c;
 }
 
-void add_bmp(page_walk& walk, const pdf::stream& image)
+void add_entry(page_walk& walk, std::shared_ptr<image_conversion> conversion)
 {
-    plan_bmp_entry(walk, image);
+    walk.entries.emplace_back().conversion = std::move(conversion);
     deliver_finished(walk);
+}
+
+// Plans the image `ref` names, if it is one that is listed. A conversion
+// made before serves again, unless each entry gets a bitmap of its own.
+// The image's object goes from the document's cache once planned: the plan
+// keeps what it needs (its data is a view of the file), and a book of
+// thousands of pages would otherwise keep every image's dictionary.
+void add_image(page_walk& walk, const pdf::indirect_ref& ref)
+{
+    const auto known = walk.conversions.find(ref);
+    if (known != walk.conversions.end()) {
+        check_entry_count(walk);
+        add_entry(walk, known->second);
+        return;
+    }
+    const pdf::stream& image = boost::get<pdf::stream>(walk.doc.read_object(ref));
+    const pdf::dictionary& d = image.dict;
+    if (!is_image_xobject(d))
+        return;
+    std::shared_ptr<image_conversion> c;
+    bool bitmap_of_its_own = false;
+    check_entry_count(walk);
+    if (pdf::has_name(d, "Filter", "DCTDecode")) {
+        c = plan_jpeg(walk, image);
+    } else if (pdf::has_name(d, "Filter", "FlateDecode")) {
+        c = plan_flate(walk, image);
+        bitmap_of_its_own = walk.options.build_bitmaps;
+    } else {
+        return;
+    }
+    walk.doc.forget_object(ref);
+    if (walk.options.duplicate && !bitmap_of_its_own)
+        walk.conversions.emplace(ref, c);
+    add_entry(walk, std::move(c));
 }
 
 // Whether the dictionary `value` under `key` of `holder` is an object of its
@@ -407,15 +463,7 @@ void walk_page(page_walk& walk, const pdf::dictionary& page)
         const pdf::indirect_ref& ref = boost::get<pdf::indirect_ref>(entry.second);
         if (!walk.options.duplicate && walk.visited.count(ref))
             continue;
-        const pdf::stream& image = boost::get<pdf::stream>(walk.doc.read_object(ref));
-        const pdf::dictionary& d = image.dict;
-        if (is_image_xobject(d)) {
-            check_entry_count(walk);
-            if (pdf::has_name(d, "Filter", "DCTDecode"))
-                add_jpeg(walk, ref, image);
-            else if (pdf::has_name(d, "Filter", "FlateDecode"))
-                add_bmp(walk, image);
-        }
+        add_image(walk, ref);
         // Only the no-duplicate setting looks back; a page per image would
         // otherwise leave a set node per image for nothing.
         if (!walk.options.duplicate)
@@ -468,7 +516,7 @@ void walk_page_tree(page_walk& walk, const pdf::dictionary& node, int depth)
 
 } // namespace
 
-void extract_images(record_list& records, data_list& data, const char* begin, const char* end,
+void extract_images(record_list& records, recipe_list& recipes, const char* begin, const char* end,
                     const extract_options& options)
 {
     pdf::document doc(begin, end);
@@ -478,8 +526,8 @@ void extract_images(record_list& records, data_list& data, const char* begin, co
     // Declared after the entries, so that its workers have stopped before
     // the entries go.
     std::unique_ptr<conversion_pool> pool;
-    page_walk walk{doc, options, records, data, entries, worker_threads(options), pool, nullptr,
-                   {}, {}, 0, 0, 0, 0, 0, false, {}};
+    page_walk walk{doc, options, begin, records, recipes, entries, worker_threads(options), pool,
+                   nullptr, {}, {}, {}, 0, 0, 0, 0, false, {}};
     try {
         const pdf::dictionary& pages =
             boost::get<pdf::dictionary>(doc.get(doc.catalog(), "Pages"));

@@ -6,21 +6,22 @@
 #include <functional>
 #include <vector>
 
+#include "extract/entry_recipe.hpp"
 #include "extract/file_info.hpp"
 
 namespace orv {
 namespace extract {
 
-// A listing's entries are held in memory together, and the host's cache
-// keeps them; a 32-bit host has 2 GiB of address space for that, the
-// mapped file and itself. A small file can name one large picture from
-// thousands of pages, so a listing that would grow past 1 GiB is refused.
-constexpr std::uint64_t default_max_listing_bytes = 1024u * 1024u * 1024u;
+// Bitmaps one listing converts, in bytes: no bound by default. A listing
+// keeps recipes, not bitmaps, and a conversion costs the time of its own
+// data (a stored byte decodes to at most 1032), so the file's size bounds
+// it; a caller that wants a listing to end sooner (a fuzzer under the
+// sanitizers) sets its own.
+constexpr std::uint64_t no_converted_bytes_bound = UINT64_MAX;
 
 // Entries of one listing. Each costs a 428-byte record, held twice while
-// the host takes its copy, and empty pictures cost nothing against the byte
-// bound; a small file naming one empty picture from many pages would
-// otherwise fill the host with records. Half a million is beyond any
+// the host takes its copy, and its recipe; a small file naming one picture
+// from many pages would otherwise fill the host with records. Half a million is beyond any
 // document (a scanned book has one picture per page).
 constexpr std::size_t default_max_entries = 500000;
 
@@ -30,23 +31,24 @@ constexpr std::size_t default_max_entries = 500000;
 // more) without listing any when repeats are left out.
 constexpr std::uint64_t default_max_image_visits = 10000000;
 
-// Called with each entry as soon as it is appended to the caller's lists.
-// The record is a reference into the record list, valid only during the
-// call. The buffer is the data list's last element: the list may reallocate
-// its outer vector as the listing grows, but it moves its buffers then (the
-// move is noexcept), a moved buffer keeps its address, and extract_images
-// never touches an appended buffer again. So `bytes.data()` and
-// `bytes.size()` stay valid and the bytes unchanged for as long as the
-// caller keeps that element; the reference to the vector itself does not.
-typedef std::function<void(const fileInfo& record, const std::vector<char>& bytes)> entry_sink;
+// What the user is told when a listing or an entry runs out of memory.
+constexpr const char* out_of_memory_message = "The file needs more memory than the viewer has free.";
+
+// Called with each entry as soon as it is appended to the caller's lists:
+// the record and the recipe are references into them, valid only during the
+// call. `bitmap` is the entry's file when the listing builds bitmaps (see
+// extract_options::build_bitmaps) and the entry is one, else empty; the
+// sink may take it.
+typedef std::function<void(const fileInfo& record, const entry_recipe& recipe, std::vector<char>& bitmap)>
+    entry_sink;
 
 struct extract_options
 {
     // The plug-in's "duplicate" setting: false lists each image object once
     // per file instead of every time the page walk reaches it.
     bool duplicate = true;
-    // The most bytes all entries of one file may hold together.
-    std::uint64_t max_listing_bytes = default_max_listing_bytes;
+    // The most bytes of bitmaps one file may have converted.
+    std::uint64_t max_converted_bytes = no_converted_bytes_bound;
     // The most entries one file may list.
     std::size_t max_entries = default_max_entries;
     // The most image references the walk may look at.
@@ -58,6 +60,12 @@ struct extract_options
     // The most bytes of bitmaps being converted at once (their files and
     // decoded samples); one image larger than this still converts, alone.
     std::uint64_t max_in_flight_bytes = 256u * 1024u * 1024u;
+    // Whether Flate images are converted into their files, which on_entry
+    // receives (a caller that writes every entry at once: one decode per
+    // picture), rather than only decoded as far as the conversion reads, to
+    // find the same refusals, and dropped (a listing whose entries are made
+    // when they are asked for). The listing is the same either way.
+    bool build_bitmaps = false;
     // Sees each entry on the calling thread, in listing order, right after
     // it is appended, so a caller can use the first pictures while the walk
     // goes on; empty: nobody is told. An exception from it ends the listing
@@ -67,13 +75,14 @@ struct extract_options
 };
 
 // Lists every image the page tree reaches in [begin, end), appending one
-// record and one data buffer per entry, in listing order, as soon as the
-// entry and every one before it are finished. Throws when the document
-// cannot be listed, after appending the entries planned before the failure;
-// a single image that cannot be converted is skipped instead (its reason
-// goes to the platform's debug output, in listing order, when the entries
-// before it are appended).
-void extract_images(record_list& records, data_list& data, const char* begin, const char* end,
+// record and one recipe per entry, in listing order, as soon as the entry
+// and every one before it are finished; recipes locate raw data from
+// `begin`. Throws when the document cannot be listed, after appending the
+// entries planned before the failure; a single image that cannot be
+// converted is skipped instead (its reason goes to the platform's debug
+// output, in listing order, when the entries before it are appended). Out of
+// memory is no such image: std::bad_alloc ends the listing.
+void extract_images(record_list& records, recipe_list& recipes, const char* begin, const char* end,
                     const extract_options& options = extract_options());
 
 } // namespace extract

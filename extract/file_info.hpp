@@ -72,7 +72,6 @@ namespace orv {
 namespace extract {
 
 typedef std::vector<fileInfo> record_list;
-typedef std::vector<std::vector<char>> data_list;
 
 } // namespace extract
 } // namespace orv

@@ -5,9 +5,12 @@
 // positions are fixed, because the grammars and every consumer test types by
 // position (`which()`).
 
+#include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <boost/variant.hpp>
@@ -58,14 +61,47 @@ struct indirect_ref
     }
 };
 
-// A stream's dictionary as written before "stream" and its raw, undecoded
-// bytes. Templated on the object type only so that the recursive variant
-// below can name it before `object` exists.
+// A stream's raw, undecoded bytes. Read from a document's bytes they are a
+// view into them, as those outlive the document and every object read from
+// it: a picture's data is never copied, and where it lies in the file is
+// known. Read from decoded data (an object stream), or made by hand, they
+// are a copy of their own.
+class raw_bytes
+{
+public:
+    raw_bytes() = default;
+    raw_bytes(std::vector<char> bytes) : own_(std::move(bytes)) {}
+    raw_bytes(std::initializer_list<char> bytes) : own_(bytes) {}
+    static raw_bytes view(const char* begin, std::size_t size)
+    {
+        raw_bytes r;
+        r.view_ = begin;
+        r.view_size_ = size;
+        return r;
+    }
+
+    const char* data() const { return view_ ? view_ : own_.data(); }
+    std::size_t size() const { return view_ ? view_size_ : own_.size(); }
+    bool empty() const { return size() == 0; }
+    const char* begin() const { return data(); }
+    const char* end() const { return data() + size(); }
+    // Where the bytes lie in the range they were read from; null for a copy.
+    const char* origin() const { return view_; }
+
+private:
+    std::vector<char> own_;
+    const char* view_ = nullptr;
+    std::size_t view_size_ = 0;
+};
+
+// A stream's dictionary as written before "stream" and its raw bytes.
+// Templated on the object type only so that the recursive variant below can
+// name it before `object` exists.
 template <typename Object>
 struct basic_stream
 {
     std::map<name, Object> dict;
-    std::vector<char> data;
+    raw_bytes data;
 };
 
 typedef boost::make_recursive_variant<

@@ -58,6 +58,7 @@ object_parser<Iterator>::object_parser() : object_parser::base_type(object, "obj
     const function<push_back_impl> push_back;
     const function<insert_impl> insert;
     const function<make_indirect_ref_impl> make_indirect_ref;
+    const function<make_raw_bytes_impl> make_raw_bytes;
     const function<make_stream_impl> make_stream;
     const function<octal_byte_impl> octal_byte;
     const function<hex_byte_impl> hex_byte;
@@ -98,10 +99,11 @@ object_parser<Iterator>::object_parser() : object_parser::base_type(object, "obj
                   [make_stream(_val, _a, _1)]
               | eps[move_to(_val, _a)]);
 
-    stream_data = counted_block(get_length(_r1))[move_to(_val, _1)]
+    stream_data = qi::raw[counted_block(get_length(_r1))][make_raw_bytes(_val, _1, std::size_t(0))]
                 >> -lit('\r') >> -lit('\n') >> lit("endstream");
 
-    stream_data_wo_length %= spirit::delimited(char_, "endstream");
+    stream_data_wo_length =
+        qi::raw[spirit::delimited(char_, "endstream")][make_raw_bytes(_val, _1, sizeof "endstream" - 1)];
 
     // --- numbers ---
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <boost/optional.hpp>
+#include <boost/range/iterator_range.hpp>
 #include <boost/spirit/include/qi_grammar.hpp>
 #include <boost/spirit/include/qi_parse.hpp>
 #include <boost/spirit/include/qi_rule.hpp>
@@ -206,10 +207,29 @@ struct make_indirect_ref_impl
     }
 };
 
+// A stream's bytes as the range `matched` gives them, less `tail` bytes
+// (a delimiter) at its end: a view when the input is a document's bytes, a
+// copy when it is decoded data that goes away.
+struct make_raw_bytes_impl
+{
+    typedef void result_type;
+    void operator()(::orv::pdf::raw_bytes& to, const boost::iterator_range<const char*>& matched,
+                    std::size_t tail) const
+    {
+        to = ::orv::pdf::raw_bytes::view(matched.begin(), matched.size() - tail);
+    }
+    template <typename Iterator>
+    void operator()(::orv::pdf::raw_bytes& to, const boost::iterator_range<Iterator>& matched,
+                    std::size_t tail) const
+    {
+        to = std::vector<char>(matched.begin(), matched.end() - static_cast<std::ptrdiff_t>(tail));
+    }
+};
+
 struct make_stream_impl
 {
     typedef void result_type;
-    void operator()(::orv::pdf::object& to, dictionary& dict, std::vector<char>& data) const
+    void operator()(::orv::pdf::object& to, dictionary& dict, ::orv::pdf::raw_bytes& data) const
     {
         ::orv::pdf::stream s;
         s.dict = std::move(dict);
@@ -293,8 +313,8 @@ public:
     rule<::orv::pdf::object(), boost::spirit::qi::locals<dictionary>, skipper_type> stream;
 
     // Raw rules (nothing skipped inside).
-    rule<std::vector<char>(const dictionary&)> stream_data;
-    rule<std::vector<char>()> stream_data_wo_length;
+    rule<::orv::pdf::raw_bytes(const dictionary&)> stream_data;
+    rule<::orv::pdf::raw_bytes()> stream_data_wo_length;
 
     // Number form with the real's syntax checked before conversion.
     rule<double()> real;

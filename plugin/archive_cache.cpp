@@ -1,28 +1,126 @@
 #include "plugin/archive_cache.hpp"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <limits>
+#include <new>
 #include <tuple>
+#include <utility>
 
 namespace orv {
 namespace plugin {
 
-archive_cache_map archive_cache;
+listing_cache listings;
+built_entry_cache built_entries;
 
 bool operator<(const cache_key& left, const cache_key& right)
 {
     // std::string compares its bytes as unsigned char, a prefix first.
-    return std::tie(left.name, left.size) < std::tie(right.name, right.size);
+    return std::tie(left.name, left.size, left.last_write) <
+           std::tie(right.name, right.size, right.last_write);
+}
+
+bool operator==(const cache_key& left, const cache_key& right)
+{
+    return std::tie(left.name, left.size, left.last_write) ==
+           std::tie(right.name, right.size, right.last_write);
 }
 
 std::optional<cache_key> make_cache_key(const char* file_name)
 {
-    struct stat status;
-    if (!file_name || ::stat(file_name, &status) != 0)
+    WIN32_FILE_ATTRIBUTE_DATA status;
+    if (!file_name || !GetFileAttributesExA(file_name, GetFileExInfoStandard, &status))
         return std::nullopt;
-    return cache_key{file_name, static_cast<std::uint32_t>(status.st_size)};
+    cache_key key;
+    key.name = file_name;
+    key.size = (static_cast<std::uint64_t>(status.nFileSizeHigh) << 32) | status.nFileSizeLow;
+    key.last_write = (static_cast<std::uint64_t>(status.ftLastWriteTime.dwHighDateTime) << 32) |
+                     status.ftLastWriteTime.dwLowDateTime;
+    return key;
+}
+
+namespace {
+
+// What a listing holds, as near as it matters for the budget: its blocks
+// and each bitmap recipe's palette (shared ones counted each time).
+std::uint64_t listing_bytes(const cache_key& key, const archive_listing& listing)
+{
+    std::uint64_t bytes = sizeof(archive_listing) + key.name.size() +
+                          listing.records.capacity() * sizeof(fileInfo) +
+                          listing.recipes.capacity() * sizeof(extract::entry_recipe);
+    for (const extract::entry_recipe& recipe : listing.recipes) {
+        if (recipe.bitmap)
+            bytes += sizeof(extract::bitmap_recipe) +
+                     recipe.bitmap->builder.palette().size() * sizeof(extract::rgb_quad);
+        if (recipe.held)
+            bytes += recipe.held->size();
+    }
+    return bytes;
+}
+
+} // namespace
+
+const archive_listing* listing_cache::find(const cache_key& key)
+{
+    const auto found = index_.find(key);
+    if (found == index_.end())
+        return nullptr;
+    order_.splice(order_.begin(), order_, found->second);
+    return &found->second->listing;
+}
+
+void listing_cache::drop(std::list<kept>::iterator it)
+{
+    bytes_ -= it->bytes;
+    index_.erase(it->key);
+    order_.erase(it);
+}
+
+void listing_cache::store(const cache_key& key, archive_listing listing)
+{
+    for (auto it = order_.begin(); it != order_.end();) {
+        const auto next = std::next(it);
+        if (it->key.name == key.name)
+            drop(it);
+        it = next;
+    }
+    const std::uint64_t bytes = listing_bytes(key, listing);
+    order_.push_front(kept{key, std::move(listing), bytes});
+    try {
+        index_.emplace(key, order_.begin());
+    } catch (...) {
+        order_.pop_front();
+        throw;
+    }
+    bytes_ += bytes;
+    while (bytes_ > listing_cache_budget && order_.size() > 1)
+        drop(std::prev(order_.end()));
+}
+
+const std::vector<char>* built_entry_cache::find(const cache_key& key, std::size_t index)
+{
+    for (auto it = order_.begin(); it != order_.end(); ++it) {
+        if (it->index == index && it->key == key) {
+            order_.splice(order_.begin(), order_, it);
+            return &order_.front().bytes;
+        }
+    }
+    return nullptr;
+}
+
+void built_entry_cache::store(const cache_key& key, std::size_t index, const char* bytes, std::size_t size)
+{
+    if (size > built_entry_cache_budget)
+        return;
+    while (!order_.empty() && bytes_ + size > built_entry_cache_budget) {
+        bytes_ -= order_.back().bytes.size();
+        order_.pop_back();
+    }
+    try {
+        order_.push_front(kept{key, index, std::vector<char>(bytes, bytes + size)});
+    } catch (const std::bad_alloc&) {
+        return; // not kept: the next request builds it again
+    }
+    bytes_ += size;
 }
 
 bool make_info_block(const extract::record_list& records, HLOCAL* info_handle_out)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,7 @@ public:
     std::uint32_t size() const override { return size_; }
     const char* head() const override { return begin_; }
     const char* bytes() override { return begin_; }
+    std::uint64_t start() const override { return 0; }
 
 private:
     const char* begin_;
@@ -84,6 +86,7 @@ public:
         }
         return static_cast<const char*>(region_.get_address());
     }
+    std::uint64_t start() const override { return offset_; }
 
 private:
     std::uint64_t offset_;
@@ -153,41 +156,53 @@ int compare_names(const char* left, const char* right, bool ignore_case)
 
 } // namespace
 
+namespace {
+
+// Tells the user and the host that the listing found no memory. Nothing is
+// cached: a later call, with memory free again, lists the file anew.
+int out_of_memory()
+{
+    const export_unlock unlocked;
+    MessageBoxA(nullptr, extract::out_of_memory_message, TOBRI_PLUGIN_FILE_NAME, MB_OK);
+    return result_out_of_memory;
+}
+
+} // namespace
+
 int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const char* file_name)
 {
     const std::uint32_t size = input.size();
     trace << "GetArchiveInfoImp(" << bytes_field{input.head(), std::min(size, traced_bytes)} << "," << size
           << "," << pointer_field{info_handle_out} << "," << text_field{file_name} << ")" << std::endl;
 
-    if (file_name) {
-        trace << "GetArchiveInfoImp - Filename specified: check cache" << std::endl;
-        const std::optional<cache_key> key = make_cache_key(file_name);
-        if (!key)
-            return result_failure;
-        const archive_cache_map::const_iterator cached = archive_cache.find(*key);
-        if (cached != archive_cache.end()) {
-            if (info_handle_out && !make_info_block(cached->second.records, info_handle_out))
-                return result_failure;
-            return result_success;
-        }
-    }
-
-    const char* const begin = input.bytes();
-    if (!begin && size > 0)
-        return result_failure;
-
     // The block goes to the host only once everything else has worked, so a
     // failure later on never leaves the host a block nobody frees.
     HLOCAL block = nullptr;
     try {
-        extract::record_list records;
-        extract::data_list data;
+        if (file_name) {
+            trace << "GetArchiveInfoImp - Filename specified: check cache" << std::endl;
+            const std::optional<cache_key> key = make_cache_key(file_name);
+            if (!key)
+                return result_failure;
+            if (const archive_listing* cached = listings.find(*key)) {
+                if (info_handle_out && !make_info_block(cached->records, info_handle_out))
+                    return out_of_memory();
+                return result_success;
+            }
+        }
+
+        const char* const begin = input.bytes();
+        if (!begin && size > 0)
+            return result_failure;
+
+        archive_listing listing;
+        listing.start = input.start();
         extract::extract_options options;
         options.duplicate = duplicate;
-        extract::extract_images(records, data, begin, begin + size, options);
+        extract::extract_images(listing.records, listing.recipes, begin, begin + size, options);
 
-        if (info_handle_out && !make_info_block(records, &block))
-            return result_failure;
+        if (info_handle_out && !make_info_block(listing.records, &block))
+            return out_of_memory();
 
         if (file_name) {
             trace << "GetArchiveInfoImp - Filename specified: set cache" << std::endl;
@@ -197,17 +212,19 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const char*
                     LocalFree(block);
                 return result_failure;
             }
-            // The lists grew by doubling; the cache keeps them until the
-            // library is unloaded, so without the slack.
-            records.shrink_to_fit();
-            data.shrink_to_fit();
-            archive_listing& listing = archive_cache[*key];
-            listing.records.swap(records);
-            listing.data.swap(data);
+            // The lists grew by doubling; the cache keeps them, so without
+            // the slack.
+            listing.records.shrink_to_fit();
+            listing.recipes.shrink_to_fit();
+            listings.store(*key, std::move(listing));
         }
         if (info_handle_out)
             *info_handle_out = block;
         return result_success;
+    } catch (const std::bad_alloc&) {
+        if (block)
+            LocalFree(block);
+        return out_of_memory();
     } catch (const std::exception& error) {
         if (block)
             LocalFree(block);

@@ -41,7 +41,9 @@ typedef int(WINAPI* configuration_dlg_fn)(HWND, int);
 
 // Result codes of the listing and extraction exports.
 const int result_success = 0;
+const int result_cancelled = 1;
 const int result_cannot_list = 3;
+const int result_out_of_memory = 4;
 const int result_failure = 8;
 const int result_not_provided = -1;
 

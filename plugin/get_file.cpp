@@ -1,11 +1,16 @@
-// Extraction of one entry from a file's cached listing.
+// Extraction of one entry: made again from the file with its listing's
+// recipe, when the host asks for it.
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "extract/entry_recipe.hpp"
+#include "extract/platform.hpp"
 #include "plugin/archive_cache.hpp"
 #include "plugin/export_lock.hpp"
 #include "plugin/exports.hpp"
@@ -16,36 +21,161 @@ namespace plugin {
 
 namespace {
 
-int deliver_to_memory(const std::vector<char>& bytes, HLOCAL* handle_out)
+// The host's progress callback: told the steps done and in all; a non-zero
+// return asks to stop.
+typedef int(WINAPI* progress_callback_fn)(int done, int total, LONG_PTR user_data);
+
+extract::build_progress host_progress(FARPROC callback, LONG_PTR user_data)
 {
-    // An empty entry still gets its own block of size 0, which cannot be
-    // locked and needs no filling.
-    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, bytes.size());
-    if (!block)
-        return result_failure;
-    if (!bytes.empty()) {
-        void* target = LocalLock(block);
-        if (!target) {
-            LocalFree(block);
-            return result_failure;
+    if (!callback)
+        return extract::build_progress();
+    const progress_callback_fn call = reinterpret_cast<progress_callback_fn>(callback);
+    return [call, user_data](std::uint64_t done, std::uint64_t total) {
+        return call(static_cast<int>(done), static_cast<int>(total), user_data) == 0;
+    };
+}
+
+// Closes a file handle when it goes.
+struct handle_closer
+{
+    void operator()(HANDLE h) const { CloseHandle(h); }
+};
+typedef std::unique_ptr<void, handle_closer> file_handle;
+
+// Reads `size` bytes at `offset` of the named file; false on any shortfall.
+bool read_file_range(const std::string& name, std::uint64_t offset, char* into, std::uint64_t size)
+{
+    const HANDLE opened = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return false;
+    const file_handle file(opened);
+    // ReadFile takes 32-bit counts; read in steps that any host's I/O takes.
+    const std::uint64_t step = 64u * 1024u * 1024u;
+    while (size > 0) {
+        const DWORD wanted = static_cast<DWORD>(std::min(size, step));
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        if (!ReadFile(file.get(), into, wanted, &got, &at) || got != wanted)
+            return false;
+        into += got;
+        offset += got;
+        size -= got;
+    }
+    return true;
+}
+
+// One entry to be made: what its listing says, copied, so that nothing of
+// the cache is used while the host's callback runs (it may call in again).
+struct wanted_entry
+{
+    cache_key key;
+    std::size_t index;
+    fileInfo record;
+    extract::entry_recipe recipe;
+    std::uint64_t start; // of the listed bytes in the file
+};
+
+// Makes the entry's bytes into `out` (entry_size bytes, all zero): from the
+// entries built last, or from the file, whose bytes must still be those the
+// listing saw.
+int make_entry(const wanted_entry& entry, char* out, const extract::build_progress& progress)
+{
+    if (const std::vector<char>* built = built_entries.find(entry.key, entry.index)) {
+        // Told in the steps a build takes (the bitmap's rows), done at once.
+        const std::uint64_t rows = static_cast<std::uint64_t>(entry.recipe.bitmap->builder.height());
+        if (progress && !progress(0, rows))
+            return result_cancelled;
+        std::memcpy(out, built->data(), built->size());
+        return !progress || progress(rows, rows) ? result_success : result_cancelled;
+    }
+
+    const extract::entry_recipe& recipe = entry.recipe;
+    std::vector<char> raw_copy;
+    const char* raw = nullptr;
+    if (recipe.held) {
+        raw = recipe.held->data();
+    } else {
+        // A JPEG entry is its raw data: read straight into its block.
+        char* into = out;
+        if (recipe.bitmap) {
+            raw_copy.resize(static_cast<std::size_t>(recipe.length));
+            into = raw_copy.data();
         }
-        std::memcpy(target, bytes.data(), bytes.size());
+        if (!read_file_range(entry.key.name, entry.start + recipe.offset, into, recipe.length))
+            return result_failure;
+        raw = into;
+    }
+    if (!extract::raw_data_matches(recipe, raw)) {
+        platform::debug_output("The file has changed since it was listed.");
+        return result_failure;
+    }
+    try {
+        if (!extract::build_entry(recipe, raw, out, progress))
+            return result_cancelled;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        platform::debug_output(e.what());
+        return result_failure;
+    }
+    if (recipe.bitmap)
+        built_entries.store(entry.key, entry.index, out,
+                            static_cast<std::size_t>(extract::entry_size(recipe)));
+    return result_success;
+}
+
+int deliver_to_memory(const wanted_entry& entry, const extract::build_progress& progress, HLOCAL* handle_out)
+{
+    const std::uint64_t size = extract::entry_size(entry.recipe);
+    // An empty entry still gets its own block of size 0, which cannot be
+    // locked and is made from nothing.
+    HLOCAL block = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, static_cast<SIZE_T>(size));
+    if (!block)
+        return result_out_of_memory;
+    char* target = nullptr;
+    if (size > 0 && (target = static_cast<char*>(LocalLock(block))) == nullptr) {
+        LocalFree(block);
+        return result_out_of_memory;
+    }
+    int result = result_failure;
+    try {
+        result = make_entry(entry, target, progress);
+    } catch (...) {
+        if (target)
+            LocalUnlock(block);
+        LocalFree(block);
+        throw;
+    }
+    if (result == result_success)
+        trace << "GetFile(): size: " << size << " head: "
+              << bytes_field{target, static_cast<std::size_t>(std::min<std::uint64_t>(size, 4))} << std::endl;
+    if (target)
         LocalUnlock(block);
+    if (result != result_success) {
+        LocalFree(block);
+        return result;
     }
     *handle_out = block;
     return result_success;
 }
 
 // Writes the entry as <directory>\<filename>, replacing a file of that name.
-// A file that cannot be written completely is removed again, so the host
-// never mistakes a partial file for the entry.
-int deliver_to_directory(const std::vector<char>& bytes, const char* directory,
-                         const fileInfo& record)
+// A file that cannot be made completely is removed again, so the host never
+// mistakes a partial file for the entry.
+int deliver_to_directory(const wanted_entry& entry, const extract::build_progress& progress,
+                         const char* directory)
 {
+    std::vector<char> bytes(static_cast<std::size_t>(extract::entry_size(entry.recipe)));
+    const int made = make_entry(entry, bytes.data(), progress);
+    if (made != result_success)
+        return made;
+
     std::string path(directory);
     path += '\\';
-    path.append(record.filename, strnlen(record.filename, sizeof record.filename));
-
+    path.append(entry.record.filename, strnlen(entry.record.filename, sizeof entry.record.filename));
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return result_failure;
@@ -89,43 +219,41 @@ extern "C" int WINAPI GetFile(const char* source, LONG_PTR position, char* desti
 
         // The listing always starts at offset 0: `position` names an entry,
         // and a PDF read from any other offset would not fit its own xref.
-        if (GetArchiveInfo(source, 0, source_type(flags), nullptr) != result_success) {
+        const int listed = GetArchiveInfo(source, 0, source_type(flags), nullptr);
+        if (listed != result_success) {
             trace << "GetFile(): position not found" << std::endl;
-            return result_failure;
+            return listed == result_out_of_memory ? result_out_of_memory : result_failure;
         }
         trace << "GetFile(): GetArvhiveInfo() returned" << std::endl;
 
         const std::optional<cache_key> key = make_cache_key(source);
-        const archive_cache_map::const_iterator cached =
-            key ? archive_cache.find(*key) : archive_cache.end();
-        if (cached == archive_cache.end()) {
+        const archive_listing* listing = key ? listings.find(*key) : nullptr;
+        if (!listing) {
             trace << "GetFile(): " << text_field{source} << " not cached" << std::endl;
             return result_failure;
         }
 
-        const archive_listing& listing = cached->second;
         // Compared at the record's own width: 32 bits for a 32-bit host, 64 for
         // a 64-bit one.
         const file_info_number wanted = static_cast<file_info_number>(position);
-        const auto record = std::find_if(listing.records.begin(), listing.records.end(),
+        const auto record = std::find_if(listing->records.begin(), listing->records.end(),
                                          [wanted](const fileInfo& r) { return r.position == wanted; });
-        if (record == listing.records.end()) {
+        if (record == listing->records.end()) {
             trace << "GetFile(): position not found" << std::endl;
             return result_failure;
         }
         trace << "GetFile(): position found" << std::endl;
-        const std::vector<char>& bytes = listing.data.at(record - listing.records.begin());
+        const std::size_t index = static_cast<std::size_t>(record - listing->records.begin());
+        const wanted_entry entry{*key, index, *record, listing->recipes.at(index), listing->start};
+        const orv::extract::build_progress progress = host_progress(progress_callback, user_data);
 
-        if (destination_type(flags) != destination_directory) {
-            if (!destination)
-                return result_failure;
-            trace << "GetFile(): size: " << bytes.size() << " head: "
-                  << bytes_field{bytes.data(), std::min<std::size_t>(bytes.size(), 4)} << std::endl;
-            return deliver_to_memory(bytes, reinterpret_cast<HLOCAL*>(destination));
-        }
         if (!destination)
             return result_failure;
-        return deliver_to_directory(bytes, destination, *record);
+        if (destination_type(flags) != destination_directory)
+            return deliver_to_memory(entry, progress, reinterpret_cast<HLOCAL*>(destination));
+        return deliver_to_directory(entry, progress, destination);
+    } catch (const std::bad_alloc&) {
+        return result_out_of_memory;
     } catch (...) {
         return result_failure;
     }

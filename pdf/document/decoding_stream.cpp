@@ -57,13 +57,7 @@ bool is_flate(const dictionary& dict)
     return n && n->str == "FlateDecode";
 }
 
-struct row_geometry
-{
-    std::size_t row_bytes;
-    std::size_t pixel_bytes;
-};
-
-row_geometry predictor_geometry(const dictionary& params, std::int64_t bits_per_component)
+decode_plan::row_geometry predictor_geometry(const dictionary& params, std::int64_t bits_per_component)
 {
     const std::int64_t colors = int_param(params, "Colors", 1);
     const std::int64_t columns = int_param(params, "Columns", 1);
@@ -77,7 +71,7 @@ row_geometry predictor_geometry(const dictionary& params, std::int64_t bits_per_
     const std::uint64_t row_bits = pixel_bits * static_cast<std::uint64_t>(columns);
     if (row_bits > max_row_bytes * 8)
         throw unsupported_pdf("Unsupported predictor row size.");
-    row_geometry g;
+    decode_plan::row_geometry g;
     g.row_bytes = static_cast<std::size_t>((row_bits + 7) / 8);
     g.pixel_bytes = static_cast<std::size_t>(std::max<std::uint64_t>(1, (pixel_bits + 7) / 8));
     return g;
@@ -85,49 +79,15 @@ row_geometry predictor_geometry(const dictionary& params, std::int64_t bits_per_
 
 const dictionary no_params;
 
-enum predictor_kind
-{
-    no_predictor,
-    png_predictor,
-    tiff_predictor
-};
-
-// What a stream's chain holds, worked out (and refused) before any
-// IOStreams object exists.
-struct chain_plan
-{
-    predictor_kind predictor = no_predictor;
-    row_geometry rows = {0, 0};
-    bool inflate = false;
-};
-
-chain_plan plan_chain(const stream& s)
-{
-    const object* parms = find(s.dict, "DecodeParms");
-    const dictionary* found = parms ? boost::get<dictionary>(parms) : nullptr;
-    const dictionary& params = found ? *found : no_params;
-
-    chain_plan plan;
-    const std::int64_t predictor = int_param(params, "Predictor", 0);
-    if (predictor >= 10) {
-        plan.predictor = png_predictor;
-        plan.rows = predictor_geometry(params, int_param(params, "BitsPerComponent", 8));
-    } else if (predictor == 2 && int_param(params, "BitsPerComponent", 8) == 8) {
-        plan.predictor = tiff_predictor;
-        plan.rows = predictor_geometry(params, 8);
-    }
-    plan.inflate = is_flate(s.dict);
-    return plan;
-}
-
 // Source first in the data's path, reader last; a chain is built from the
 // reader's end, so the predictor is pushed first.
 template <typename Chain>
-void build_chain(Chain& chain, const chain_plan& plan, const stream& s, std::streamsize buffer_size)
+void build_chain(Chain& chain, const decode_plan& plan, const char* data, std::size_t size,
+                 std::streamsize buffer_size)
 {
-    if (plan.predictor == png_predictor)
+    if (plan.predictor == decode_plan::png)
         chain.push(decoder::predicator_png(plan.rows.row_bytes, plan.rows.pixel_bytes), buffer_size);
-    else if (plan.predictor == tiff_predictor)
+    else if (plan.predictor == decode_plan::tiff)
         chain.push(decoder::predicator_tiff(plan.rows.row_bytes, plan.rows.pixel_bytes), buffer_size);
 
     if (plan.inflate)
@@ -137,27 +97,50 @@ void build_chain(Chain& chain, const chain_plan& plan, const stream& s, std::str
     // An array source over a null pointer reports itself unreadable, which is
     // what an empty vector's data() may be.
     static const char nothing = 0;
-    const char* const begin = s.data.empty() ? &nothing : s.data.data();
-    chain.push(boost::iostreams::array_source(begin, begin + s.data.size()));
+    const char* const begin = size == 0 ? &nothing : data;
+    chain.push(boost::iostreams::array_source(begin, begin + size));
 }
 
 } // namespace
 
+decode_plan plan_decoding(const dictionary& dict)
+{
+    const object* parms = find(dict, "DecodeParms");
+    const dictionary* found = parms ? boost::get<dictionary>(parms) : nullptr;
+    const dictionary& params = found ? *found : no_params;
+
+    decode_plan plan;
+    const std::int64_t predictor = int_param(params, "Predictor", 0);
+    if (predictor >= 10) {
+        plan.predictor = decode_plan::png;
+        plan.rows = predictor_geometry(params, int_param(params, "BitsPerComponent", 8));
+    } else if (predictor == 2 && int_param(params, "BitsPerComponent", 8) == 8) {
+        plan.predictor = decode_plan::tiff;
+        plan.rows = predictor_geometry(params, 8);
+    }
+    plan.inflate = is_flate(dict);
+    return plan;
+}
+
+std::unique_ptr<std::istream> make_decoding_stream(const char* data, std::size_t size,
+                                                   const decode_plan& plan)
+{
+    std::unique_ptr<boost::iostreams::filtering_istream> in(new boost::iostreams::filtering_istream);
+    build_chain(*in, plan, data, size, stream_buffer_size);
+    return std::unique_ptr<std::istream>(std::move(in));
+}
+
 std::unique_ptr<std::istream> make_decoding_stream(const stream& s)
 {
-    const chain_plan plan = plan_chain(s);
-    std::unique_ptr<boost::iostreams::filtering_istream> in(new boost::iostreams::filtering_istream);
-    build_chain(*in, plan, s, stream_buffer_size);
-    return std::unique_ptr<std::istream>(std::move(in));
+    return make_decoding_stream(s.data.data(), s.data.size(), plan_decoding(s.dict));
 }
 
 void decode_stream(const stream& s, std::string& out, std::size_t max_size)
 {
     // Read through the stream buffer rather than an istream, so that a zlib
     // failure reaches the caller instead of only failing the stream.
-    const chain_plan plan = plan_chain(s);
     boost::iostreams::filtering_istreambuf in;
-    build_chain(in, plan, s, whole_buffer_size);
+    build_chain(in, plan_decoding(s.dict), s.data.data(), s.data.size(), whole_buffer_size);
 
     // Decoded straight into the result, which grows geometrically.
     const std::size_t step = static_cast<std::size_t>(whole_buffer_size);

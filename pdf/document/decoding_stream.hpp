@@ -11,10 +11,38 @@
 namespace orv {
 namespace pdf {
 
-// Decoded bytes of a stream, read on demand. The stream's data is read in
-// place, so `s` must outlive the returned stream. Damaged compressed data
-// fails the returned stream; predictor rows that cannot exist throw
-// invalid_pdf, absurdly long ones unsupported_pdf.
+// How a stream's data is decoded, as its dictionary's Filter and
+// DecodeParms say: worked out (and refused) before any data is read, and
+// kept, so that data read again later decodes without the dictionary.
+struct decode_plan
+{
+    enum predictor_kind
+    {
+        none,
+        png,
+        tiff
+    };
+    struct row_geometry
+    {
+        std::size_t row_bytes;
+        std::size_t pixel_bytes;
+    };
+    predictor_kind predictor = none;
+    row_geometry rows = {0, 0};
+    bool inflate = false;
+};
+
+// Predictor rows that cannot exist throw invalid_pdf, absurdly long ones
+// unsupported_pdf.
+decode_plan plan_decoding(const dictionary& dict);
+
+// Decoded bytes of `size` raw bytes at `data`, read on demand. The data is
+// read in place, so it must outlive the returned stream. Damaged compressed
+// data fails the returned stream.
+std::unique_ptr<std::istream> make_decoding_stream(const char* data, std::size_t size,
+                                                   const decode_plan& plan);
+// The same for a stream's own data and dictionary; `s` must outlive the
+// returned stream.
 std::unique_ptr<std::istream> make_decoding_stream(const stream& s);
 
 // The largest stream decoded whole (object streams; pictures are decoded

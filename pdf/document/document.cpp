@@ -427,13 +427,6 @@ object& document::read_object(const indirect_ref& ref)
     return impl_->read_object(ref);
 }
 
-std::vector<char> document::take_stream_data(const indirect_ref& ref)
-{
-    std::vector<char> data = std::move(boost::get<stream>(impl_->read_object(ref)).data);
-    impl_->object_cache.erase(ref);
-    return data;
-}
-
 void document::forget_object(const indirect_ref& ref)
 {
     // An object asked for again after it was let go is one the caller needs

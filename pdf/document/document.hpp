@@ -40,12 +40,6 @@ public:
     std::size_t object_stream_decodes() const;
 
     object& read_object(const indirect_ref& ref);
-    // The data of the stream object `ref` (read if need be), taken out of
-    // the cache together with the object: a picture handed out whole is
-    // then held once, not twice. Reading `ref` again parses it anew, with
-    // the same result. References to that object obtained before are
-    // invalid afterwards. Throws boost::bad_get when `ref` is no stream.
-    std::vector<char> take_stream_data(const indirect_ref& ref);
     // Drops the object `ref` from the cache, if it is there. Cached objects
     // otherwise stay for the document's lifetime, so that the references
     // handed out stay valid while further objects are read; a caller that

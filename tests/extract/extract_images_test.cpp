@@ -320,27 +320,29 @@ TEST(page_walk, jpeg_length_may_be_indirect_and_is_bounded_by_the_data)
     EXPECT_EQ("ABCDEFGH", bytes_of(l.data[1]).substr(0, 8));
 }
 
-TEST(page_walk, a_listing_past_its_byte_limit_is_refused)
+TEST(page_walk, a_listing_past_its_conversion_bound_is_refused)
 {
     tree_writer t;
     const int jpeg = t.jpeg(std::string(100, 'j'));
     const int bmp = t.flate("/Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8",
                             std::string(100, 'g'));
-    // The bitmap is 54 + 1024 + 120 bytes.
+    // The bitmap is 54 + 1024 + 120 bytes; a JPEG entry converts nothing.
     const std::string both = t.finish(t.pages(ref(t.page("/A " + ref(jpeg) + " /B " + ref(bmp)))));
-    EXPECT_EQ(2u, list_images(both, true, 1298).names.size());
-    EXPECT_EQ("The listing is too large.", listing_error(both, true, 1297));
-    EXPECT_EQ("The listing is too large.", listing_error(both, true, 99));
+    EXPECT_EQ(2u, list_images(both, true, 1198).names.size());
+    EXPECT_EQ("The listing is too large.", listing_error(both, true, 1197));
+    EXPECT_EQ("The listing is too large.", listing_error(both, true, 0));
 
-    // One picture named from many pages is counted every time it is listed.
+    // One picture named from many pages is converted once, however often
+    // it is listed.
     tree_writer many;
-    const int shared = many.jpeg(std::string(1000, 'j'));
+    const int shared = many.flate("/Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                  std::string(100, 's'));
     std::string kids;
     for (int i = 0; i < 50; ++i)
         kids += ref(many.page("/Im0 " + ref(shared))) + " ";
-    const std::string pdf = many.finish(many.pages(kids));
-    EXPECT_EQ("The listing is too large.", listing_error(pdf, true, 49999));
-    EXPECT_EQ(1u, list_images(pdf, false, 49999).names.size());
+    const listing l = list_images(many.finish(many.pages(kids)), true, 1198);
+    ASSERT_EQ(50u, l.names.size());
+    EXPECT_EQ(l.data.front(), l.data.back());
 }
 
 TEST(page_walk, files_with_object_streams_list_the_same)
@@ -454,10 +456,10 @@ TEST(parallel_conversion, failures_come_after_the_same_refusals)
 
     for (const thread_setting& s : thread_settings) {
         SCOPED_TRACE(std::to_string(s.threads) + " threads, " + std::to_string(s.in_flight));
-        for (const std::uint64_t limit : {std::uint64_t(5000), orv::extract::default_max_listing_bytes}) {
+        for (const std::uint64_t limit : {std::uint64_t(5000), orv::extract::no_converted_bytes_bound}) {
             orv::extract::extract_options one = with_threads(1, 1u << 28);
             orv::extract::extract_options many = with_threads(s.threads, s.in_flight);
-            one.max_listing_bytes = many.max_listing_bytes = limit;
+            one.max_converted_bytes = many.max_converted_bytes = limit;
             listing a, b;
             std::string error_a, error_b;
             try {
@@ -481,10 +483,10 @@ TEST(parallel_conversion, failures_come_after_the_same_refusals)
         const auto previous = orv::platform::set_debug_sink(
             [&texts](const std::string& text) { texts.push_back(text); });
         orv::extract::record_list records;
-        orv::extract::data_list data;
+        orv::extract::recipe_list recipes;
         for (const unsigned threads : {1u, 8u}) {
             texts.clear();
-            EXPECT_THROW(orv::extract::extract_images(records, data, bad_tree.data(),
+            EXPECT_THROW(orv::extract::extract_images(records, recipes, bad_tree.data(),
                                                       bad_tree.data() + bad_tree.size(),
                                                       with_threads(threads, 1u << 28)),
                          std::exception);
@@ -504,12 +506,12 @@ namespace {
 struct sink_run
 {
     std::vector<fileInfo> seen_records;
-    std::vector<std::string> seen_bytes;
-    std::vector<const char*> seen_buffers;
+    std::vector<orv::extract::entry_recipe> seen_recipes;
+    std::vector<std::vector<char>> seen_bitmaps;
     // The sink was called just after its entry joined the lists.
     bool each_was_last = true;
     orv::extract::record_list records;
-    orv::extract::data_list data;
+    orv::extract::recipe_list recipes;
     std::string error;
 };
 
@@ -517,18 +519,19 @@ sink_run list_with_sink(const std::string& pdf, orv::extract::extract_options op
                         std::size_t throw_at = static_cast<std::size_t>(-1))
 {
     sink_run run;
-    options.on_entry = [&run, throw_at](const fileInfo& record, const std::vector<char>& bytes) {
+    options.on_entry = [&run, throw_at](const fileInfo& record, const orv::extract::entry_recipe& recipe,
+                                        std::vector<char>& bitmap) {
         run.each_was_last = run.each_was_last && !run.records.empty() &&
-                            &record == &run.records.back() && &bytes == &run.data.back() &&
+                            &record == &run.records.back() && &recipe == &run.recipes.back() &&
                             run.records.size() == run.seen_records.size() + 1;
         run.seen_records.push_back(record);
-        run.seen_bytes.push_back(bytes_of(bytes));
-        run.seen_buffers.push_back(bytes.data());
+        run.seen_recipes.push_back(recipe);
+        run.seen_bitmaps.push_back(std::move(bitmap));
         if (run.seen_records.size() == throw_at)
             throw std::runtime_error("sink stops");
     };
     try {
-        orv::extract::extract_images(run.records, run.data, pdf.data(), pdf.data() + pdf.size(),
+        orv::extract::extract_images(run.records, run.recipes, pdf.data(), pdf.data() + pdf.size(),
                                      options);
     } catch (const std::exception& e) {
         run.error = e.what();
@@ -536,19 +539,26 @@ sink_run list_with_sink(const std::string& pdf, orv::extract::extract_options op
     return run;
 }
 
-// The sink saw exactly the final lists, and each buffer is still the one it
-// saw, unchanged, although the list of buffers grew after it.
-void expect_sink_saw_the_lists(const sink_run& run)
+orv::test::entry_bytes made_entries(const std::string& pdf, const orv::extract::recipe_list& recipes)
+{
+    orv::test::entry_bytes made;
+    for (const orv::extract::entry_recipe& recipe : recipes)
+        made.push_back(orv::test::entry_from_recipe(pdf, recipe));
+    return made;
+}
+
+// The sink saw exactly the final lists: each record as it stays, and a
+// recipe that makes the same entry.
+void expect_sink_saw_the_lists(const std::string& pdf, const sink_run& run)
 {
     EXPECT_TRUE(run.each_was_last);
     ASSERT_EQ(run.records.size(), run.seen_records.size());
-    ASSERT_EQ(run.data.size(), run.seen_bytes.size());
+    ASSERT_EQ(run.recipes.size(), run.seen_recipes.size());
     for (std::size_t i = 0; i < run.records.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(0, std::memcmp(&run.records[i], &run.seen_records[i], sizeof(fileInfo)));
-        EXPECT_EQ(bytes_of(run.data[i]), run.seen_bytes[i]);
-        if (!run.data[i].empty())
-            EXPECT_EQ(run.data[i].data(), run.seen_buffers[i]);
+        EXPECT_EQ(orv::test::entry_from_recipe(pdf, run.recipes[i]),
+                  orv::test::entry_from_recipe(pdf, run.seen_recipes[i]));
     }
 }
 
@@ -562,22 +572,36 @@ TEST(entry_sink, sees_every_entry_of_the_listing_in_order)
     settings.insert(settings.end(), std::begin(thread_settings), std::end(thread_settings));
     for (const thread_setting& s : settings) {
         SCOPED_TRACE(std::to_string(s.threads) + " threads, " + std::to_string(s.in_flight));
-        const sink_run run = list_with_sink(pdf, with_threads(s.threads, s.in_flight));
-        EXPECT_EQ("", run.error);
-        expect_sink_saw_the_lists(run);
-        // The sink changes nothing in the listing.
-        EXPECT_EQ(plain.data, run.data);
-        ASSERT_EQ(plain.names.size(), run.records.size());
-        for (std::size_t i = 0; i < run.records.size(); ++i)
-            EXPECT_EQ(plain.names[i], run.records[i].filename);
+        for (const bool build : {false, true}) {
+            SCOPED_TRACE(build ? "building bitmaps" : "checking bitmaps");
+            orv::extract::extract_options options = with_threads(s.threads, s.in_flight);
+            options.build_bitmaps = build;
+            const sink_run run = list_with_sink(pdf, options);
+            EXPECT_EQ("", run.error);
+            expect_sink_saw_the_lists(pdf, run);
+            // The sink changes nothing in the listing; a bitmap it is given
+            // is the entry, and only a bitmap built is given.
+            const orv::test::entry_bytes made = made_entries(pdf, run.recipes);
+            EXPECT_EQ(plain.data, made);
+            ASSERT_EQ(made.size(), run.seen_bitmaps.size());
+            for (std::size_t i = 0; i < made.size(); ++i) {
+                if (build && run.seen_recipes[i].bitmap)
+                    EXPECT_EQ(made[i], run.seen_bitmaps[i]) << i;
+                else
+                    EXPECT_TRUE(run.seen_bitmaps[i].empty()) << i;
+            }
+            ASSERT_EQ(plain.names.size(), run.records.size());
+            for (std::size_t i = 0; i < run.records.size(); ++i)
+                EXPECT_EQ(plain.names[i], run.records[i].filename);
+        }
     }
 }
 
 TEST(entry_sink, a_failing_listing_told_the_sink_what_it_appended)
 {
     // Three entries a page, one refusal; then a node the walk cannot read,
-    // or a byte limit that the fourth page's first bitmap passes (the entry
-    // that passes it is still appended).
+    // or a conversion bound that the fourth page's first bitmap would pass
+    // (it is refused before it converts).
     tree_writer t;
     const int cmyk = t.flate("/Width 1 /Height 1 /ColorSpace /DeviceCMYK", "abcd");
     std::string kids;
@@ -591,25 +615,25 @@ TEST(entry_sink, a_failing_listing_told_the_sink_what_it_appended)
                 " ";
     }
     const std::string pdf = t.finish(t.pages(kids + ref(t.w.add("<< /Type /Other >>"))));
-    // Each page lists 6 + 1198 + 1082 bytes.
+    // Each page converts 1198 + 1082 bytes.
     const struct
     {
         std::uint64_t limit;
         const char* error;
         std::size_t entries;
     } rows[] = {
-        {orv::extract::default_max_listing_bytes, "Unknown type in page tree", 18},
-        {3 * 2286 + 1000, "The listing is too large.", 11},
+        {orv::extract::no_converted_bytes_bound, "Unknown type in page tree", 18},
+        {3 * 2280 + 1000, "The listing is too large.", 10},
     };
     for (const auto& row : rows) {
         for (const unsigned threads : {1u, 2u, 8u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, limit " + std::to_string(row.limit));
             orv::extract::extract_options options = with_threads(threads, 1u << 28);
-            options.max_listing_bytes = row.limit;
+            options.max_converted_bytes = row.limit;
             const sink_run run = list_with_sink(pdf, options);
             EXPECT_EQ(row.error, run.error);
             EXPECT_EQ(row.entries, run.records.size());
-            expect_sink_saw_the_lists(run);
+            expect_sink_saw_the_lists(pdf, run);
         }
     }
 }
@@ -636,11 +660,12 @@ TEST(entry_sink, an_exception_from_the_sink_ends_the_listing)
         EXPECT_EQ(3u, run.seen_records.size());
         ASSERT_GE(run.records.size(), 3u);
         ASSERT_LE(run.records.size(), full.names.size());
-        ASSERT_EQ(run.records.size(), run.data.size());
+        ASSERT_EQ(run.records.size(), run.recipes.size());
+        const orv::test::entry_bytes made = made_entries(pdf, run.recipes);
         for (std::size_t i = 0; i < run.records.size(); ++i) {
             EXPECT_EQ(static_cast<file_info_number>(i), run.records[i].position);
             EXPECT_EQ(full.names[i], run.records[i].filename);
-            EXPECT_EQ(full.data[i], run.data[i]);
+            EXPECT_EQ(full.data[i], made[i]);
         }
         // Converting on the walking thread, each entry is appended before
         // the next is planned: the walk went no further than the third.

@@ -1,6 +1,9 @@
 #include "extract/listing_fixture.hpp"
 
+#include <cstring>
 #include <exception>
+
+#include <gtest/gtest.h>
 
 #include "extract/platform.hpp"
 
@@ -45,33 +48,89 @@ bool debug_texts_visible()
 #endif
 }
 
-listing list_images(const std::string& pdf, bool duplicate, std::uint64_t max_listing_bytes)
+listing list_images(const std::string& pdf, bool duplicate, std::uint64_t max_converted_bytes)
 {
     extract::extract_options options;
     options.duplicate = duplicate;
-    options.max_listing_bytes = max_listing_bytes;
+    options.max_converted_bytes = max_converted_bytes;
     return list_images(pdf, options);
 }
+
+std::vector<char> entry_from_recipe(const std::string& pdf, const extract::entry_recipe& recipe)
+{
+    const char* raw = recipe.held ? recipe.held->data() : pdf.data() + recipe.offset;
+    EXPECT_LE(recipe.offset + recipe.length, pdf.size());
+    EXPECT_TRUE(extract::raw_data_matches(recipe, raw));
+    std::vector<char> bytes(static_cast<std::size_t>(extract::entry_size(recipe)));
+    EXPECT_TRUE(extract::build_entry(recipe, raw, bytes.data()));
+    return bytes;
+}
+
+namespace {
+
+// The same listing made building every bitmap, as `tobri extract` makes
+// it; a failure must be the same failure.
+void expect_built_the_same(const std::string& pdf, extract::extract_options options,
+                           const extract::record_list& records, const entry_bytes& made,
+                           const std::string& error)
+{
+    std::vector<std::vector<char>> built;
+    options.build_bitmaps = true;
+    options.on_entry = [&](const fileInfo&, const extract::entry_recipe& recipe, std::vector<char>& bitmap) {
+        built.push_back(recipe.bitmap ? std::move(bitmap) : entry_from_recipe(pdf, recipe));
+    };
+    extract::record_list again;
+    extract::recipe_list recipes;
+    std::vector<std::string> ignored;
+    std::string failure;
+    try {
+        debug_capture capture(ignored);
+        extract::extract_images(again, recipes, pdf.data(), pdf.data() + pdf.size(), options);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    EXPECT_EQ(error, failure);
+    ASSERT_EQ(records.size(), again.size());
+    EXPECT_EQ(0, std::memcmp(records.data(), again.data(), records.size() * sizeof(fileInfo)));
+    EXPECT_TRUE(made == built) << "entries made from recipes differ from the bitmaps built";
+}
+
+} // namespace
 
 listing list_images(const std::string& pdf, const extract::extract_options& options)
 {
     listing out;
     extract::record_list records;
-    {
+    extract::recipe_list recipes;
+    std::string error;
+    std::exception_ptr failure;
+    try {
         debug_capture capture(out.debug);
-        extract::extract_images(records, out.data, pdf.data(), pdf.data() + pdf.size(), options);
+        extract::extract_images(records, recipes, pdf.data(), pdf.data() + pdf.size(), options);
+    } catch (const std::exception& e) {
+        error = e.what();
+        failure = std::current_exception();
     }
-    for (const fileInfo& r : records) {
-        out.names.push_back(r.filename);
-        out.methods.push_back(reinterpret_cast<const char*>(r.method));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        out.names.push_back(records[i].filename);
+        out.methods.push_back(reinterpret_cast<const char*>(records[i].method));
+        out.data.push_back(entry_from_recipe(pdf, recipes.at(i)));
+        EXPECT_EQ(out.data.back().size(), records[i].filesize);
     }
+    // A listing that builds bitmaps converts a picture once per entry, not
+    // once per image, so a bound on conversions ends it elsewhere.
+    if (!options.on_entry && !options.build_bitmaps &&
+        options.max_converted_bytes == extract::no_converted_bytes_bound)
+        expect_built_the_same(pdf, options, records, out.data, error);
+    if (failure)
+        std::rethrow_exception(failure);
     return out;
 }
 
-std::string listing_error(const std::string& pdf, bool duplicate, std::uint64_t max_listing_bytes)
+std::string listing_error(const std::string& pdf, bool duplicate, std::uint64_t max_converted_bytes)
 {
     try {
-        list_images(pdf, duplicate, max_listing_bytes);
+        list_images(pdf, duplicate, max_converted_bytes);
     } catch (const std::exception& e) {
         return e.what();
     }

@@ -14,23 +14,32 @@
 namespace orv {
 namespace test {
 
+typedef std::vector<std::vector<char>> entry_bytes;
+
 struct listing
 {
     std::vector<std::string> names;
     std::vector<std::string> methods;
-    extract::data_list data;
+    // Each entry made from its recipe, as a host that asks for it gets it.
+    entry_bytes data;
     // Refusal texts; empty on Windows, where they go to the debugger.
     std::vector<std::string> debug;
 };
 
-// Lists `pdf`; failures of the listing propagate.
+// Lists `pdf`; failures of the listing propagate. Without a sink of the
+// caller's or a bound on conversions, the listing is made a second time
+// building its bitmaps, and both must agree entry for entry: a test of one
+// is a test of both.
 listing list_images(const std::string& pdf, bool duplicate = true,
-                    std::uint64_t max_listing_bytes = extract::default_max_listing_bytes);
+                    std::uint64_t max_converted_bytes = extract::no_converted_bytes_bound);
 // The same with every option given.
 listing list_images(const std::string& pdf, const extract::extract_options& options);
 // The message of the listing's failure, or "" when it succeeds.
 std::string listing_error(const std::string& pdf, bool duplicate = true,
-                          std::uint64_t max_listing_bytes = extract::default_max_listing_bytes);
+                          std::uint64_t max_converted_bytes = extract::no_converted_bytes_bound);
+// The bytes of an entry of a listing of `pdf`, made from its recipe; the
+// raw data must be what the listing saw.
+std::vector<char> entry_from_recipe(const std::string& pdf, const extract::entry_recipe& recipe);
 // Whether refusal texts can be read back on this platform.
 bool debug_texts_visible();
 

@@ -30,10 +30,10 @@ result list(const std::string& pdf, bool duplicate, std::size_t max_entries,
     options.max_entries = max_entries;
     options.max_image_visits = max_image_visits;
     orv::extract::record_list records;
-    orv::extract::data_list data;
+    orv::extract::recipe_list recipes;
     result r;
     try {
-        orv::extract::extract_images(records, data, pdf.data(), pdf.data() + pdf.size(), options);
+        orv::extract::extract_images(records, recipes, pdf.data(), pdf.data() + pdf.size(), options);
     } catch (const std::exception& e) {
         r.error = e.what();
     }
@@ -73,22 +73,21 @@ TEST(listing_limits, many_entries_grow_the_record_list_geometrically)
     orv::extract::extract_options options;
     std::size_t moves = 0;
     const fileInfo* block = nullptr;
-    options.on_entry = [&](const fileInfo& record, const std::vector<char>&) {
+    options.on_entry = [&](const fileInfo& record, const orv::extract::entry_recipe&, std::vector<char>&) {
         const fileInfo* first = &record - record.position;
         if (first != block)
             ++moves;
         block = first;
     };
     orv::extract::record_list records;
-    orv::extract::data_list data;
-    orv::extract::extract_images(records, data, pdf.data(), pdf.data() + pdf.size(), options);
+    orv::extract::recipe_list recipes;
+    orv::extract::extract_images(records, recipes, pdf.data(), pdf.data() + pdf.size(), options);
     EXPECT_EQ(302500u, records.size());
     // 16 records doubled 15 times hold 524,288.
     EXPECT_LE(moves, 16u);
 }
 
-// Fault: empty pictures cost nothing against the byte bound, so one empty
-// picture named from many pages could list without end.
+// Fault: one empty picture named from many pages could list without end.
 TEST(listing_limits, entry_count_is_bounded)
 {
     const std::string pdf = fan_out(10, 3); // 300 entries

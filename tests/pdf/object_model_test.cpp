@@ -89,13 +89,13 @@ TEST(ObjectModel, CopiesAreIndependent)
     object copy = original;
     auto& cd = boost::get<dictionary>(copy);
     auto& cs = boost::get<stream>(cd.at(name("S")));
-    cs.data[0] = 'x';
+    cs.data = std::vector<char>{'x', 'b', 'c'};
     cs.dict[name("Length")] = 4;
     boost::get<array>(cd.at(name("A"))).push_back(object(2));
 
     const auto& od = boost::get<dictionary>(original);
     const auto& os = boost::get<stream>(od.at(name("S")));
-    EXPECT_EQ('a', os.data[0]);
+    EXPECT_EQ('a', os.data.data()[0]);
     EXPECT_EQ(3, boost::get<int>(os.dict.at(name("Length"))));
     EXPECT_EQ(1u, boost::get<array>(od.at(name("A"))).size());
 }

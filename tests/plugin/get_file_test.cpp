@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +22,21 @@ using lines = std::vector<std::string>;
 
 const unsigned int to_memory = 0x100;
 const unsigned int to_directory = 0x000;
+
+// What a host's progress callback was told (done, total, user data), and
+// the call at which it asks to stop.
+struct progress_log
+{
+    std::vector<std::tuple<int, int, LONG_PTR>> calls;
+    std::size_t stop_at = static_cast<std::size_t>(-1);
+};
+progress_log* current_log = nullptr;
+
+int WINAPI log_progress(int done, int total, LONG_PTR user_data)
+{
+    current_log->calls.emplace_back(done, total, user_data);
+    return current_log->calls.size() - 1 == current_log->stop_at ? 1 : 0;
+}
 
 class GetFile : public ::testing::Test
 {
@@ -84,13 +102,16 @@ TEST_F(GetFile, TraceOfAMemoryExtraction)
 {
     list_first();
     HLOCAL block = nullptr;
+    progress_log log;
+    current_log = &log;
     ASSERT_EQ(0, library.GetFile(file.c_str(), 0, reinterpret_cast<char*>(&block), to_memory,
-                                 reinterpret_cast<FARPROC>(0x10002000), 7));
+                                 reinterpret_cast<FARPROC>(&log_progress), 7));
     take_data_block(block);
     const lines calls = take();
     ASSERT_EQ(10u, calls.size());
     // The listing left the stream in hexadecimal.
-    EXPECT_EQ("GetFile(,0,,100," + trace_address(reinterpret_cast<const void*>(0x10002000)) + ",7)\n", calls[0]);
+    EXPECT_EQ("GetFile(,0,,100," + trace_address(reinterpret_cast<const void*>(&log_progress)) + ",7)\n",
+              calls[0]);
     EXPECT_EQ("Source is file\n", calls[1]);
     EXPECT_EQ("Destination is memory: " + trace_address(&block) + "\n", calls[2]);
     EXPECT_EQ("GetArchiveInfo(,0,00000000," + trace_address(nullptr) + ")\n", calls[3]);
@@ -222,3 +243,111 @@ TEST_F(GetFile, UnwritableDestinationsFailWithEight)
 }
 
 } // namespace
+
+namespace {
+
+using progress_calls = std::vector<std::tuple<int, int, LONG_PTR>>;
+
+progress_calls steps(std::initializer_list<std::pair<int, int>> done_total, LONG_PTR user_data)
+{
+    progress_calls calls;
+    for (const auto& step : done_total)
+        calls.emplace_back(step.first, step.second, user_data);
+    return calls;
+}
+
+} // namespace
+
+// The host's callback hears the start, every row of a bitmap and the end,
+// with its own user data; a JPEG entry is one step, and a bitmap built
+// before is handed out at once (its start and its end).
+TEST_F(GetFile, ProgressGoesFromStartToEnd)
+{
+    const std::string tall = folder.native("tall.pdf");
+    write_file(tall, gray_picture_pdf(3, 4));
+    const struct
+    {
+        const std::string* source;
+        LONG_PTR position;
+        progress_calls first, again;
+    } rows[] = {
+        {&file, 0, steps({{0, 1}, {1, 1}}, 42), steps({{0, 1}, {1, 1}}, 42)},
+        {&file, 2, steps({{0, 1}, {1, 1}}, 42), steps({{0, 1}, {1, 1}}, 42)},
+        {&tall, 0, steps({{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}, 42), steps({{0, 4}, {4, 4}}, 42)},
+    };
+    for (const auto& row : rows) {
+        for (const unsigned int destination : {to_memory, to_directory}) {
+            SCOPED_TRACE(*row.source + " " + std::to_string(row.position) + " " + std::to_string(destination));
+            progress_log log;
+            current_log = &log;
+            HLOCAL block = nullptr;
+            char* target = destination == to_memory ? reinterpret_cast<char*>(&block) : &directory[0];
+            ASSERT_EQ(0, library.GetFile(row.source->c_str(), row.position, target, destination,
+                                         reinterpret_cast<FARPROC>(&log_progress), 42));
+            if (block)
+                take_data_block(block);
+            EXPECT_EQ(destination == to_memory ? row.first : row.again, log.calls);
+        }
+    }
+}
+
+// A callback that asks to stop, at the first step or the last, ends the
+// call with 1: no block for the host, no file in the folder.
+TEST_F(GetFile, ProgressThatStopsLeavesNothing)
+{
+    list_first();
+    for (const LONG_PTR position : {LONG_PTR(0), LONG_PTR(2)}) {
+        for (const std::size_t stop_at : {std::size_t(0), std::size_t(1)}) {
+            SCOPED_TRACE(std::to_string(position) + " stops at " + std::to_string(stop_at));
+            progress_log log;
+            log.stop_at = stop_at;
+            current_log = &log;
+            HLOCAL block = nullptr;
+            EXPECT_EQ(1, library.GetFile(file.c_str(), position, reinterpret_cast<char*>(&block), to_memory,
+                                         reinterpret_cast<FARPROC>(&log_progress), 0));
+            EXPECT_EQ(nullptr, block);
+            EXPECT_EQ(stop_at + 1, log.calls.size());
+
+            log.calls.clear();
+            EXPECT_EQ(1, library.GetFile(file.c_str(), position, &directory[0], to_directory,
+                                         reinterpret_cast<FARPROC>(&log_progress), 0));
+            EXPECT_TRUE(std::filesystem::is_empty(directory));
+        }
+    }
+}
+
+// The listing is kept for the file's size and last-write time; bytes that
+// changed under the same ones are not the record's, and the host gets 8
+// rather than another picture. An entry whose bytes did not change is
+// still handed out.
+TEST_F(GetFile, ChangedBytesUnderTheSameFileStateFailWithEight)
+{
+    list_first();
+    const FILETIME listed_time = last_write_time(file);
+    const std::string other = three_page_pdf(jpeg_data("TOBRI"));
+    ASSERT_EQ(pdf.size(), other.size());
+    write_file(file, other);
+    set_last_write_time(file, listed_time);
+
+    std::string bytes;
+    EXPECT_EQ(8, to_block(0, bytes));
+    EXPECT_EQ(8, to_folder(1));
+    EXPECT_TRUE(std::filesystem::is_empty(directory));
+    ASSERT_EQ(0, to_block(2, bytes));
+    EXPECT_EQ("BM", bytes.substr(0, 2));
+}
+
+// A bitmap asked for again is the one built last, not a second decode:
+// even with its data gone from the file, the host gets the record's bytes.
+TEST_F(GetFile, ABitmapAskedForAgainIsNotBuiltAgain)
+{
+    list_first();
+    std::string first, again;
+    ASSERT_EQ(0, to_block(2, first));
+    const FILETIME listed_time = last_write_time(file);
+    write_file(file, std::string(pdf.size(), 'x'));
+    set_last_write_time(file, listed_time);
+    ASSERT_EQ(0, to_block(2, again));
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(8, to_block(0, again)); // a JPEG entry is read again
+}

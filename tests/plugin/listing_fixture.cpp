@@ -13,6 +13,24 @@ namespace testing {
 
 using test::ref;
 
+namespace {
+
+std::string pdf_of_pages(test::pdf_writer& w, int pages, const std::vector<int>& images)
+{
+    std::string kids;
+    for (int image : images) {
+        kids += ref(w.add("<< /Type /Page /Parent " + ref(pages) +
+                          " /MediaBox [0 0 10 10] /Resources << /XObject << /Im0 " + ref(image) +
+                          " >> >> >>")) +
+                " ";
+    }
+    w.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(images.size()) + " >>");
+    const int catalog = w.add("<< /Type /Catalog /Pages " + ref(pages) + " >>");
+    return w.finish_classic("/Root " + ref(catalog));
+}
+
+} // namespace
+
 std::string jpeg_data(const std::string& filler)
 {
     return std::string("\xFF\xD8\xFF\xE0", 4) + filler + std::string("\xFF\xD9", 2);
@@ -28,16 +46,7 @@ std::string three_page_pdf(const std::string& jpeg)
     const int drawing = w.add_flate_stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 "
                                            "/ColorSpace /DeviceRGB /BitsPerComponent 8",
                                            std::string("\xFF\x00\x00\x00\x00\xFF", 6));
-    std::string kids;
-    for (int image : {photo, photo, drawing}) {
-        kids += ref(w.add("<< /Type /Page /Parent " + ref(pages) +
-                          " /MediaBox [0 0 10 10] /Resources << /XObject << /Im0 " + ref(image) +
-                          " >> >> >>")) +
-                " ";
-    }
-    w.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>");
-    const int catalog = w.add("<< /Type /Catalog /Pages " + ref(pages) + " >>");
-    return w.finish_classic("/Root " + ref(catalog));
+    return pdf_of_pages(w, pages, {photo, photo, drawing});
 }
 
 std::string pictureless_pdf()
@@ -48,6 +57,31 @@ std::string pictureless_pdf()
     w.set(pages, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
     const int catalog = w.add("<< /Type /Catalog /Pages " + ref(pages) + " >>");
     return w.finish_classic("/Root " + ref(catalog));
+}
+
+
+std::string gray_picture_pdf(int width, int height)
+{
+    test::pdf_writer w;
+    const int pages = w.reserve();
+    std::string samples(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), '\0');
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<char>((i * 7 + i / 13) & 0xFF);
+    const int picture = w.add_flate_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) +
+                                               " /Height " + std::to_string(height) +
+                                               " /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                           samples);
+    return pdf_of_pages(w, pages, {picture});
+}
+
+std::string repeated_jpeg_pdf(int pages)
+{
+    test::pdf_writer w;
+    const int root = w.reserve();
+    const int photo = w.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
+                                   "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                                   jpeg_data());
+    return pdf_of_pages(w, root, std::vector<int>(static_cast<std::size_t>(pages), photo));
 }
 
 std::vector<fileInfo> take_info_block(HLOCAL block)

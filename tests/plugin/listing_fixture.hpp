@@ -27,6 +27,13 @@ std::string three_page_pdf(const std::string& jpeg = jpeg_data());
 // A document whose one page has no pictures.
 std::string pictureless_pdf();
 
+// One page, one 8-bit gray FlateDecode picture of the given size; its
+// bitmap (00000000.bmp) has `height` rows.
+std::string gray_picture_pdf(int width, int height);
+
+// `pages` pages, each showing the same JPEG object.
+std::string repeated_jpeg_pdf(int pages);
+
 // The records of an entry list block up to its zero record; checks the
 // block's layout and frees it.
 std::vector<fileInfo> take_info_block(HLOCAL block);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,16 +166,32 @@ TEST_F(Listing, FirstListingExtractsAndSecondIsServedFromTheCache)
     EXPECT_TRUE(same_records(first, second));
 }
 
-TEST_F(Listing, SizeDecidesWhetherTheCacheAnswers)
+TEST_F(Listing, FileStateDecidesWhetherTheCacheAnswers)
 {
     const std::vector<fileInfo> first = list(file);
     EXPECT_EQ((lines{check_cache, set_cache}), cache_lines());
+    const FILETIME first_time = last_write_time(file);
 
-    // Same size, other bytes: the old listing still answers, and the new
-    // bytes (not even a PDF) are never read.
+    // Same size and last-write time: the listing answers, and the file is
+    // not read (these bytes are not even a PDF).
     write_file(file, std::string(pdf.size(), 'x'));
+    set_last_write_time(file, first_time);
     EXPECT_TRUE(same_records(first, list(file)));
     EXPECT_EQ((lines{check_cache}), cache_lines());
+
+    // Same size, another last-write time: listed again, the new picture
+    // shows.
+    const std::string other = three_page_pdf(jpeg_data("TOBRI"));
+    ASSERT_EQ(pdf.size(), other.size());
+    write_file(file, other);
+    set_last_write_time(file, later(first_time, 2));
+    EXPECT_EQ(3u, list(file).size());
+    EXPECT_EQ((lines{check_cache, set_cache}), cache_lines());
+    std::string bytes;
+    HLOCAL block = nullptr;
+    ASSERT_EQ(0, library.GetFile(file.c_str(), 0, reinterpret_cast<char*>(&block), 0x100, nullptr, 0));
+    EXPECT_EQ(jpeg_data("TOBRI"), take_data_block(block));
+    cache_lines();
 
     // Another size: listed again, and the new content shows.
     const std::string longer = three_page_pdf(jpeg_data("a longer picture"));
@@ -184,10 +201,12 @@ TEST_F(Listing, SizeDecidesWhetherTheCacheAnswers)
     ASSERT_EQ(3u, again.size());
     EXPECT_EQ(jpeg_data("a longer picture").size(), again[0].filesize);
 
-    // Back to the first size: that listing is still cached.
+    // Back to the first state: a file has one listing, its newest, so the
+    // first is made again.
     write_file(file, pdf);
+    set_last_write_time(file, first_time);
     EXPECT_TRUE(same_records(first, list(file)));
-    EXPECT_EQ((lines{check_cache}), cache_lines());
+    EXPECT_EQ((lines{check_cache, set_cache}), cache_lines());
 }
 
 TEST_F(Listing, NoBlockWantedStillFillsTheCache)

@@ -67,6 +67,51 @@ void write_file(const fs::path& path, const std::string& bytes)
         throw std::runtime_error("cannot write " + path.string());
 }
 
+namespace {
+
+HANDLE open_for_times(const fs::path& path, DWORD access)
+{
+    const HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot open " + path.string());
+    return file;
+}
+
+} // namespace
+
+FILETIME last_write_time(const fs::path& path)
+{
+    const HANDLE file = open_for_times(path, GENERIC_READ);
+    FILETIME time = {};
+    const bool ok = GetFileTime(file, nullptr, nullptr, &time) != 0;
+    CloseHandle(file);
+    if (!ok)
+        throw std::runtime_error("cannot read the time of " + path.string());
+    return time;
+}
+
+void set_last_write_time(const fs::path& path, const FILETIME& time)
+{
+    const HANDLE file = open_for_times(path, FILE_WRITE_ATTRIBUTES);
+    const bool ok = SetFileTime(file, nullptr, nullptr, &time) != 0;
+    CloseHandle(file);
+    if (!ok)
+        throw std::runtime_error("cannot set the time of " + path.string());
+}
+
+FILETIME later(const FILETIME& time, int seconds)
+{
+    ULARGE_INTEGER t;
+    t.LowPart = time.dwLowDateTime;
+    t.HighPart = time.dwHighDateTime;
+    t.QuadPart += static_cast<ULONGLONG>(seconds) * 10000000u;
+    FILETIME out;
+    out.dwLowDateTime = t.LowPart;
+    out.dwHighDateTime = t.HighPart;
+    return out;
+}
+
 std::string read_file(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -49,6 +49,12 @@ private:
 // Writes `bytes` to `path`, replacing the file.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
+// The file's last-write time at the system's full precision (the standard
+// library's rounds it to seconds here), and setting it back.
+FILETIME last_write_time(const std::filesystem::path& path);
+void set_last_write_time(const std::filesystem::path& path, const FILETIME& time);
+// `time` moved on by `seconds`.
+FILETIME later(const FILETIME& time, int seconds);
 
 class plugin_library
 {

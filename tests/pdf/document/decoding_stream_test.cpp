@@ -30,7 +30,7 @@ stream make_stream(const dictionary& dict, const std::string& data)
 {
     stream s;
     s.dict = dict;
-    s.data.assign(data.begin(), data.end());
+    s.data = std::vector<char>(data.begin(), data.end());
     return s;
 }
 
@@ -492,9 +492,11 @@ TEST(decoding_stream, reads_the_data_in_place)
 {
     // The decoding stream reads the stream's own bytes: a change made after
     // building it is seen.
-    stream s = make_stream(dictionary(), "abc");
+    std::string bytes = "abc";
+    stream s;
+    s.data = orv::pdf::raw_bytes::view(bytes.data(), bytes.size());
     std::unique_ptr<std::istream> in = make_decoding_stream(s);
-    s.data[0] = 'X';
+    bytes[0] = 'X';
     std::string out;
     std::getline(*in, out);
     EXPECT_EQ("Xbc", out);

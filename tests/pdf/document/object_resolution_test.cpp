@@ -272,24 +272,22 @@ TEST(object_resolution, alternating_object_streams_stay_decoded)
     EXPECT_EQ(2u, f.doc->object_stream_decodes());
 }
 
-TEST(object_resolution, taken_stream_data_is_read_again_the_same)
+// A stream's data read from the file stays where it is, so that a listing
+// can name its range instead of holding a copy; one read from an object
+// stream's decoded data, which goes away, is copied.
+TEST(object_resolution, stream_data_is_a_view_of_the_file_or_a_copy)
 {
     pdf_writer w;
-    const int s = w.add_stream("/Filter /DCTDecode", "jpeg bytes");
-    const int text = w.add("(kept)");
-    opened f(w.finish_classic(""));
-    const indirect_ref r(s, 0);
-    // Taken from the cache whether or not it was read before.
-    for (int round = 0; round < 3; ++round) {
-        if (round == 1)
-            f.doc->read_object(r);
-        const std::vector<char> data = f.doc->take_stream_data(r);
-        EXPECT_EQ("jpeg bytes", std::string(data.begin(), data.end()));
-        const auto& again = boost::get<orv::pdf::stream>(f.doc->read_object(r));
-        EXPECT_EQ("jpeg bytes", std::string(again.data.begin(), again.data.end()));
-    }
-    EXPECT_EQ("kept", text_of(*f.doc, text));
-    EXPECT_THROW(f.doc->take_stream_data(indirect_ref(text, 0)), boost::bad_get);
+    const int in_file = w.add_stream("/Filter /DCTDecode", "jpeg bytes");
+    const int packed = w.add_compressed("<< /Length 5 >> stream\nhello\nendstream");
+    opened f(w.finish_xref_stream(""));
+    const auto& direct = boost::get<orv::pdf::stream>(f.doc->read_object(indirect_ref(in_file, 0)));
+    ASSERT_NE(nullptr, direct.data.origin());
+    EXPECT_EQ(f.pdf.find("jpeg bytes"), static_cast<std::size_t>(direct.data.origin() - f.pdf.data()));
+    EXPECT_EQ("jpeg bytes", std::string(direct.data.begin(), direct.data.end()));
+    const auto& copied = boost::get<orv::pdf::stream>(f.doc->read_object(indirect_ref(packed, 0)));
+    EXPECT_EQ(nullptr, copied.data.origin());
+    EXPECT_EQ("hello", std::string(copied.data.begin(), copied.data.end()));
 }
 
 TEST(object_resolution, forgotten_objects_are_read_again_the_same)

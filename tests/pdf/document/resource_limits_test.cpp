@@ -50,7 +50,7 @@ stream flate_stream(const std::string& decoded)
     stream s;
     s.dict[orv::pdf::name("Filter")] = orv::pdf::name("FlateDecode");
     const std::string data = orv::test::deflate(decoded);
-    s.data.assign(data.begin(), data.end());
+    s.data = std::vector<char>(data.begin(), data.end());
     return s;
 }
 
