@@ -28,6 +28,8 @@ find_package(benchmark QUIET)
 if(TOBRI_BENCH_SOURCES AND benchmark_FOUND)
     file(GLOB TOBRI_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
     list(FILTER TOBRI_TEST_SUPPORT_SOURCES EXCLUDE REGEX "_test\\.cpp$")
+    # Its operator new is the tests' own; the benchmarks measure the real one.
+    list(FILTER TOBRI_TEST_SUPPORT_SOURCES EXCLUDE REGEX "failing_allocation\\.cpp$")
     add_executable(tobri_bench ${TOBRI_BENCH_SOURCES} ${TOBRI_TEST_SUPPORT_SOURCES})
     target_link_libraries(tobri_bench PRIVATE tobri_core benchmark::benchmark)
     target_include_directories(tobri_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)

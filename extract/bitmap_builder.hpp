@@ -15,10 +15,10 @@ namespace orv {
 namespace extract {
 
 // The largest bitmap file built for one image. The plug-in runs in a 32-bit
-// host with at most 2 GiB of address space, and while one image is
-// converted its decoded samples, the pixel block and the finished file are
-// alive at once beside every entry already listed; 256 MiB keeps that peak
-// below 1 GiB and still holds a 9000 x 9000 RGB picture.
+// host with at most 2 GiB of address space, and while it builds a picture
+// for the host, the host's block and the picture's stored data are alive
+// beside every other picture the host holds; 256 MiB still holds a
+// 9000 x 9000 RGB picture.
 constexpr std::uint64_t max_bitmap_bytes = 256u * 1024u * 1024u;
 
 // Told the rows of a bitmap written so far and in all; returning false stops

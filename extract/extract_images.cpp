@@ -116,20 +116,14 @@ public:
                 workers_.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
                 break; // fewer workers; with none, submit converts in place
+            } catch (...) {
+                stop(); // out of memory: the workers started must not outlive the pool
+                throw;
             }
         }
     }
 
-    ~conversion_pool()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_workers_.notify_all();
-        for (std::thread& t : workers_)
-            t.join();
-    }
+    ~conversion_pool() { stop(); }
 
     conversion_pool(const conversion_pool&) = delete;
     conversion_pool& operator=(const conversion_pool&) = delete;
@@ -174,6 +168,18 @@ public:
     }
 
 private:
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_workers_.notify_all();
+        for (std::thread& t : workers_)
+            t.join();
+        workers_.clear();
+    }
+
     struct job
     {
         std::shared_ptr<image_conversion> conversion;

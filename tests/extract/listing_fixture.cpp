@@ -91,7 +91,8 @@ void expect_built_the_same(const std::string& pdf, extract::extract_options opti
     }
     EXPECT_EQ(error, failure);
     ASSERT_EQ(records.size(), again.size());
-    EXPECT_EQ(0, std::memcmp(records.data(), again.data(), records.size() * sizeof(fileInfo)));
+    if (!records.empty())
+        EXPECT_EQ(0, std::memcmp(records.data(), again.data(), records.size() * sizeof(fileInfo)));
     EXPECT_TRUE(made == built) << "entries made from recipes differ from the bitmaps built";
 }
 
