@@ -106,14 +106,23 @@ public:
             throw std::runtime_error("The file is empty.");
         mapping_ = bip::file_mapping(path.c_str(), bip::read_only);
         region_ = bip::mapped_region(mapping_, bip::read_only);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            throw std::runtime_error(std::strerror(errno));
     }
+    ~mapped_file() { ::close(fd_); }
+    mapped_file(const mapped_file&) = delete;
+    mapped_file& operator=(const mapped_file&) = delete;
 
     const char* begin() const { return static_cast<const char*>(region_.get_address()); }
     const char* end() const { return begin() + region_.get_size(); }
+    // The same file open for reading, for copies made by the kernel.
+    int fd() const { return fd_; }
 
 private:
     bip::file_mapping mapping_;
     bip::mapped_region region_;
+    int fd_ = -1;
 };
 
 // What the user is told of a failure: out of memory in the plug-in's words.
@@ -148,27 +157,57 @@ unsigned worker_threads(unsigned requested)
 // than twice the system time).
 constexpr unsigned max_writer_threads = 2;
 
-// One file, written whole. POSIX calls relative to the folder's descriptor
-// cost less than stdio with a full path for thousands of small files.
-// `created` tells whether the file now exists because of this call.
-bool write_file(int dir_fd, const char* name, const char* bytes, std::size_t size, bool& created)
+// Writes `size` bytes; false on any failure.
+bool write_all(int fd, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Copies `size` bytes of `in_fd` from `offset` with the kernel's
+// file-to-file copy, which moves no byte through this process (and may
+// share the blocks on file systems that can). Where the call is missing or
+// refuses these files, `mapped` (the same bytes, mapped) is written.
+bool copy_range(int in_fd, off_t offset, int out_fd, const char* mapped, std::size_t size)
+{
+    std::size_t copied = 0;
+    while (copied < size) {
+        off_t from = offset + static_cast<off_t>(copied);
+        const ssize_t n = ::copy_file_range(in_fd, &from, out_fd, nullptr, size - copied, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (copied == 0 && n < 0 &&
+                (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP))
+                return write_all(out_fd, mapped, size);
+            return false;
+        }
+        copied += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// One file, made whole: either `size` bytes at `bytes`, or (with `in_fd` of
+// 0 or more) the same bytes copied from `in_fd` at `offset`. POSIX calls
+// relative to the folder's descriptor cost less than stdio with a full path
+// for thousands of small files. `created` tells whether the file now exists
+// because of this call.
+bool write_file(int dir_fd, const char* name, const char* bytes, std::size_t size, int in_fd,
+                off_t offset, bool& created)
 {
     const int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     created = true;
-    bool written = true;
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            written = false;
-            break;
-        }
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    const bool written = in_fd >= 0 ? copy_range(in_fd, offset, fd, bytes, size) : write_all(fd, bytes, size);
     return ::close(fd) == 0 && written;
 }
 
@@ -200,11 +239,13 @@ public:
     entry_writer& operator=(const entry_writer&) = delete;
 
     // From the listing's sink: the next entry of the listing, its bytes
-    // either `bitmap` (taken) or `size` bytes at `bytes`, which stay put.
-    void add(const fileInfo& record, std::vector<char>& bitmap, const char* bytes, std::size_t size)
+    // either `bitmap` (taken) or `size` bytes at `bytes`, which stay put and
+    // are, with `in_fd` of 0 or more, the bytes of `in_fd` at `offset`.
+    void add(const fileInfo& record, std::vector<char>& bitmap, const char* bytes, std::size_t size,
+             int in_fd, off_t offset)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        queue_.push_back(job{queued_++, record.filename, std::move(bitmap), bytes, size});
+        queue_.push_back(job{queued_++, record.filename, std::move(bitmap), bytes, size, in_fd, offset});
         const bool wake = idle_ > 0;
         lock.unlock();
         if (wake)
@@ -256,6 +297,8 @@ private:
         std::vector<char> bitmap;
         const char* bytes;
         std::size_t size;
+        int in_fd;
+        off_t offset;
     };
 
     void work()
@@ -277,9 +320,10 @@ private:
             lock.unlock();
             bool made = false;
             const bool ok = next.bitmap.empty()
-                                ? write_file(dir_fd_, next.name.c_str(), next.bytes, next.size, made)
+                                ? write_file(dir_fd_, next.name.c_str(), next.bytes, next.size, next.in_fd,
+                                             next.offset, made)
                                 : write_file(dir_fd_, next.name.c_str(), next.bitmap.data(),
-                                             next.bitmap.size(), made);
+                                             next.bitmap.size(), -1, 0, made);
             if (made)
                 created.push_back(next.name);
             lock.lock();
@@ -395,8 +439,12 @@ int run_extract(const command_line& cl, const mapped_file& input,
             options.on_entry = [&writer, &input](const fileInfo& record,
                                                  const orv::extract::entry_recipe& recipe,
                                                  std::vector<char>& bitmap) {
-                const char* raw = recipe.held ? recipe.held->data() : input.begin() + recipe.offset;
-                writer->add(record, bitmap, raw, static_cast<std::size_t>(recipe.length));
+                const std::size_t size = static_cast<std::size_t>(recipe.length);
+                if (recipe.held)
+                    writer->add(record, bitmap, recipe.held->data(), size, -1, 0);
+                else
+                    writer->add(record, bitmap, input.begin() + recipe.offset, size, input.fd(),
+                                static_cast<off_t>(recipe.offset));
             };
         }
         orv::extract::extract_images(records, recipes, input.begin(), input.end(), options);
