@@ -94,22 +94,22 @@ std::unique_ptr<std::istream> with_errors(std::unique_ptr<std::istream> in)
     return in;
 }
 
-std::unique_ptr<std::istream> open_decoded(const pdf::stream& s)
+std::unique_ptr<std::istream> open_decoded(pdf::document& doc, const pdf::stream& s)
 {
-    return with_errors(pdf::make_decoding_stream(s));
+    return with_errors(pdf::make_decoding_stream(doc.raw(s), pdf::plan_decoding(s.dict)));
 }
 
 std::unique_ptr<std::istream> open_decoded(const bmp_plan& planned)
 {
-    return with_errors(pdf::make_decoding_stream(planned.data, planned.size, planned.recipe->decoding));
+    return with_errors(pdf::make_decoding_stream(planned.raw, planned.recipe->decoding));
 }
 
 // The first `needed` decoded bytes of `s` (fewer when its data ends
 // early). Only those are kept, so a stream that decodes to gigabytes
 // costs no more memory than the picture; the rest is decoded and dropped.
-void read_decoded(const pdf::stream& s, std::uint64_t needed, std::string& out)
+void read_decoded(pdf::document& doc, const pdf::stream& s, std::uint64_t needed, std::string& out)
 {
-    std::unique_ptr<std::istream> in = open_decoded(s);
+    std::unique_ptr<std::istream> in = open_decoded(doc, s);
     out.resize(static_cast<std::size_t>(needed));
     in->read(&out[0], static_cast<std::streamsize>(out.size()));
     out.resize(static_cast<std::size_t>(in->gcount()));
@@ -124,13 +124,13 @@ void check_inflate_ratio(const pdf::stream& image, const bitmap_builder& builder
 
 // The palette's bytes: `count` entries of `entry_bytes`, read from a
 // lookup stream or hexadecimal string; a shorter table is padded later.
-std::string lookup_table(const pdf::object& lookup, std::int64_t count, int entry_bytes)
+std::string lookup_table(pdf::document& doc, const pdf::object& lookup, std::int64_t count, int entry_bytes)
 {
     bitmap_builder::check_palette_size(count);
     const std::uint64_t needed = static_cast<std::uint64_t>(count) * entry_bytes;
     std::string table;
     if (pdf::is_stream(lookup)) {
-        read_decoded(boost::get<pdf::stream>(lookup), needed, table);
+        read_decoded(doc, boost::get<pdf::stream>(lookup), needed, table);
     } else {
         const std::vector<char>& hex = boost::get<std::vector<char>>(lookup);
         table.assign(hex.begin(), hex.end());
@@ -171,9 +171,9 @@ void plan(pdf::document& doc, const pdf::stream& image, bitmap_builder& builder)
         // hival + 1 in 64 bits: a hival of INT_MAX must not wrap.
         const std::int64_t count = std::int64_t(doc.to_int(indexed[2])) + 1;
         if (is_rgb_space(doc, base))
-            builder.set_palette_rgb(lookup_table(lookup, count, 3), count);
+            builder.set_palette_rgb(lookup_table(doc, lookup, count, 3), count);
         else if (is_gray_space(doc, base))
-            builder.set_palette_gray(lookup_table(lookup, count, 1), count);
+            builder.set_palette_gray(lookup_table(doc, lookup, count, 1), count);
         else
             throw pdf::unsupported_pdf("Unsupported colorspace is used for Indexed colorspace.");
         check_inflate_ratio(image, builder);
@@ -208,13 +208,14 @@ bool is_gray_space(pdf::document& doc, const pdf::object& cs)
 bool plan_bmp(pdf::document& doc, const pdf::stream& image, bmp_plan& out)
 {
     try {
-        out.data = image.data.data();
-        out.size = image.data.size();
+        out.raw = doc.raw(image);
         out.recipe = std::make_shared<bitmap_recipe>();
         plan(doc, image, out.recipe->builder);
         out.recipe->decoding = pdf::plan_decoding(image.dict);
         return true;
     } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const pdf::read_error&) {
         throw;
     } catch (const std::exception& e) {
         out.refusal = e.what();

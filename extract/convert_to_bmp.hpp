@@ -29,8 +29,7 @@ int icc_components(pdf::document& doc, const pdf::object& cs);
 // walk goes on: the image's data is a view of the file.
 struct bmp_plan
 {
-    const char* data = nullptr;
-    std::size_t size = 0;
+    pdf::raw_range raw; // the image's data
     // Shared with the entries' recipes once the image is listed.
     std::shared_ptr<bitmap_recipe> recipe;
     std::string refusal; // why plan_bmp refused the image

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <zlib.h>
 
@@ -21,6 +22,22 @@ std::uint32_t crc_of(const char* data, std::size_t size)
         crc = crc32(crc, at, step);
         at += step;
         size -= step;
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+std::uint32_t crc_of(const pdf::raw_range& raw, std::size_t size)
+{
+    if (raw.data || size == 0)
+        return crc_of(raw.data, size);
+    // Read in steps, so that a picture of the file is never held whole.
+    std::vector<char> step(std::min<std::size_t>(size, 1024 * 1024));
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t count = std::min(step.size(), size - done);
+        raw.source->read(raw.offset + done, step.data(), count);
+        crc = crc32(crc, reinterpret_cast<const unsigned char*>(step.data()), static_cast<uInt>(count));
+        done += count;
     }
     return static_cast<std::uint32_t>(crc);
 }

@@ -43,6 +43,8 @@ struct entry_recipe
 typedef std::vector<entry_recipe> recipe_list;
 
 std::uint32_t crc_of(const char* data, std::size_t size);
+// The CRC-32 of the first `size` bytes of `raw`, wherever they are.
+std::uint32_t crc_of(const pdf::raw_range& raw, std::size_t size);
 
 // Whether `raw` (the recipe's `length` bytes) is the data the listing saw.
 bool raw_data_matches(const entry_recipe& recipe, const char* raw);

@@ -84,9 +84,11 @@ void convert(image_conversion& c, bool build_bitmaps)
         else
             check_bmp(plan);
         c.recipe.bitmap = plan.recipe;
-        c.recipe.crc = crc_of(plan.data, plan.size);
+        c.recipe.crc = crc_of(plan.raw, plan.raw.size);
         c.listed = true;
     } catch (const std::bad_alloc&) {
+        c.failure = std::current_exception();
+    } catch (const pdf::read_error&) {
         c.failure = std::current_exception();
     } catch (const std::exception& e) {
         c.refusal = e.what();
@@ -229,8 +231,6 @@ struct page_walk
 {
     pdf::document& doc;
     const extract_options& options;
-    // Where recipes count their offsets from.
-    const char* begin;
     // The caller's lists, which the finished entries join.
     record_list& records;
     recipe_list& recipes;
@@ -332,15 +332,15 @@ bool is_image_xobject(const pdf::dictionary& d)
            (!pdf::has_key(d, "Type") || pdf::name_equals(d, "Type", "XObject"));
 }
 
-// Where a stream's raw data lies: an offset from the listed range's start,
-// or (for data that is in no range of it) a copy of its own.
-void locate(const page_walk& walk, const pdf::raw_bytes& data, std::size_t size, entry_recipe& recipe)
+// Where a stream's first `size` raw bytes lie: an offset in the listed
+// bytes, or (for data that is in no range of them) a copy of their own.
+void locate(const pdf::raw_range& raw, std::size_t size, entry_recipe& recipe)
 {
     recipe.length = size;
-    if (data.origin())
-        recipe.offset = static_cast<std::uint64_t>(data.origin() - walk.begin);
+    if (raw.source)
+        recipe.offset = raw.offset;
     else
-        recipe.held = std::make_shared<const std::vector<char>>(data.begin(), data.begin() + size);
+        recipe.held = std::make_shared<const std::vector<char>>(raw.data, raw.data + size);
 }
 
 std::shared_ptr<image_conversion> plan_jpeg(page_walk& walk, const pdf::stream& image)
@@ -354,8 +354,9 @@ std::shared_ptr<image_conversion> plan_jpeg(page_walk& walk, const pdf::stream& 
     std::shared_ptr<image_conversion> c = std::make_shared<image_conversion>();
     c->method = "DCT";
     c->name_pattern = "%08d.jpg";
-    locate(walk, image.data, size, c->recipe);
-    c->recipe.crc = crc_of(image.data.data(), size);
+    const pdf::raw_range raw = walk.doc.raw(image);
+    locate(raw, size, c->recipe);
+    c->recipe.crc = crc_of(raw, size);
     c->listed = true;
     return c;
 }
@@ -370,7 +371,7 @@ std::shared_ptr<image_conversion> plan_flate(page_walk& walk, const pdf::stream&
         c->refused = true;
         return c;
     }
-    locate(walk, image.data, image.data.size(), c->recipe);
+    locate(c->plan.raw, c->plan.raw.size, c->recipe);
     const std::uint64_t bytes = c->plan.recipe->builder.bmp_size();
     count_converted(walk, bytes);
     // The workers start with the first image that needs them: a file of
@@ -525,14 +526,20 @@ void walk_page_tree(page_walk& walk, const pdf::dictionary& node, int depth)
 void extract_images(record_list& records, recipe_list& recipes, const char* begin, const char* end,
                     const extract_options& options)
 {
-    pdf::document doc(begin, end);
+    extract_images(records, recipes, pdf::memory_source(begin, end), options);
+}
+
+void extract_images(record_list& records, recipe_list& recipes, const pdf::byte_source& source,
+                    const extract_options& options, const pdf::window_sizes& windows)
+{
+    pdf::document doc(source, windows);
     if (pdf::has_key(doc.trailer(), "Encrypt"))
         throw pdf::unsupported_pdf("Protected PDF is not supported.");
     std::deque<pending_entry> entries;
     // Declared after the entries, so that its workers have stopped before
     // the entries go.
     std::unique_ptr<conversion_pool> pool;
-    page_walk walk{doc, options, begin, records, recipes, entries, worker_threads(options), pool,
+    page_walk walk{doc, options, records, recipes, entries, worker_threads(options), pool,
                    nullptr, {}, {}, {}, 0, 0, 0, 0, false, {}};
     try {
         const pdf::dictionary& pages =

@@ -8,6 +8,8 @@
 
 #include "extract/entry_recipe.hpp"
 #include "extract/file_info.hpp"
+#include "pdf/document/byte_source.hpp"
+#include "pdf/document/document.hpp"
 
 namespace orv {
 namespace extract {
@@ -84,6 +86,12 @@ struct extract_options
 // memory is no such image: std::bad_alloc ends the listing.
 void extract_images(record_list& records, recipe_list& recipes, const char* begin, const char* end,
                     const extract_options& options = extract_options());
+// The same over a source, read a window at a time when its bytes are not
+// in memory; recipes locate raw data from the source's start. A read error
+// of the source ends the listing (pdf::read_error).
+void extract_images(record_list& records, recipe_list& recipes, const pdf::byte_source& source,
+                    const extract_options& options = extract_options(),
+                    const pdf::window_sizes& windows = pdf::window_sizes());
 
 } // namespace extract
 } // namespace orv

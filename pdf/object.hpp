@@ -6,6 +6,7 @@
 // position (`which()`).
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -64,11 +65,20 @@ struct indirect_ref
 // A stream's raw, undecoded bytes. Read from a document's bytes they are a
 // view into them, as those outlive the document and every object read from
 // it: a picture's data is never copied, and where it lies in the file is
-// known. Read from decoded data (an object stream), or made by hand, they
-// are a copy of their own.
+// known. Read from a file that is read a window at a time, they are only
+// their place in it (see document::raw). Read from decoded data (an object
+// stream), or made by hand, they are a copy of their own.
 class raw_bytes
 {
 public:
+    static raw_bytes in_file(std::uint64_t offset, std::size_t size)
+    {
+        raw_bytes r;
+        r.file_offset_ = offset;
+        r.view_size_ = size;
+        r.in_file_ = true;
+        return r;
+    }
     raw_bytes() = default;
     raw_bytes(std::vector<char> bytes) : own_(std::move(bytes)) {}
     raw_bytes(std::initializer_list<char> bytes) : own_(bytes) {}
@@ -80,18 +90,25 @@ public:
         return r;
     }
 
-    const char* data() const { return view_ ? view_ : own_.data(); }
-    std::size_t size() const { return view_ ? view_size_ : own_.size(); }
+    // The bytes in memory: null for bytes left in the file.
+    const char* data() const { return view_ ? view_ : in_file_ ? nullptr : own_.data(); }
+    std::size_t size() const { return view_ || in_file_ ? view_size_ : own_.size(); }
     bool empty() const { return size() == 0; }
     const char* begin() const { return data(); }
     const char* end() const { return data() + size(); }
-    // Where the bytes lie in the range they were read from; null for a copy.
+    // Where the bytes lie in the range they were read from; null for a copy
+    // or bytes left in the file.
     const char* origin() const { return view_; }
+    // Bytes left in the file, at file_offset().
+    bool in_file() const { return in_file_; }
+    std::uint64_t file_offset() const { return file_offset_; }
 
 private:
     std::vector<char> own_;
     const char* view_ = nullptr;
     std::size_t view_size_ = 0;
+    std::uint64_t file_offset_ = 0;
+    bool in_file_ = false;
 };
 
 // A stream's dictionary as written before "stream" and its raw bytes.

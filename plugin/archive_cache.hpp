@@ -16,6 +16,7 @@
 
 #include "extract/entry_recipe.hpp"
 #include "extract/file_info.hpp"
+#include "pdf/document/byte_source.hpp"
 
 namespace orv {
 namespace plugin {
@@ -113,8 +114,8 @@ bool make_info_block(const extract::record_list& records, HLOCAL* info_handle_ou
 
 // The PDF bytes a listing is asked for. A memory image is all there; a
 // file is opened for its size and the start the trace shows, and mapped
-// only when it must be extracted, since a cached listing never reads it
-// (mapping costs several times what opening does).
+// (or read through windows) only when it must be listed, since a cached
+// listing never reads it (mapping costs several times what opening does).
 class listing_input
 {
 public:
@@ -122,8 +123,8 @@ public:
     virtual std::uint32_t size() const = 0;
     // The first min(size, traced_bytes) bytes.
     virtual const char* head() const = 0;
-    // All of them; null when a file can no longer be mapped.
-    virtual const char* bytes() = 0;
+    // All of them, in memory or read through windows.
+    virtual const pdf::byte_source* source() = 0;
     // Where they start in the file (0 for a memory image).
     virtual std::uint64_t start() const = 0;
 };

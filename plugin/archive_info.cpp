@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -51,20 +52,58 @@ bytes_field source_bytes(const char* source, LONG_PTR length, unsigned int flags
 class memory_input : public listing_input
 {
 public:
-    memory_input(const char* begin, std::uint32_t size) : begin_(begin), size_(size) {}
+    memory_input(const char* begin, std::uint32_t size) : begin_(begin), size_(size), source_(begin, begin + size)
+    {
+    }
     std::uint32_t size() const override { return size_; }
     const char* head() const override { return begin_; }
-    const char* bytes() override { return begin_; }
+    const pdf::byte_source* source() override { return &source_; }
     std::uint64_t start() const override { return 0; }
 
 private:
     const char* begin_;
     std::uint32_t size_;
+    pdf::memory_source source_;
+};
+
+bool read_at(HANDLE file, std::uint64_t offset, char* into, std::uint32_t size);
+
+// A file mapped whole takes as much address space as it is large, and the
+// largest free block of a 32-bit host that shows pictures is a few hundred
+// megabytes: a larger file is read a window at a time (64 MiB at most, see
+// pdf::window_sizes), and one up to that size is mapped, which costs no
+// more. A 64-bit host has the room to map any file.
+#if defined(_WIN64)
+constexpr std::uint64_t max_mapped_file_bytes = UINT64_MAX;
+#else
+constexpr std::uint64_t max_mapped_file_bytes = 64u * 1024u * 1024u;
+#endif
+
+// The file from `offset` to its end, read as the listing asks.
+class file_window_source : public pdf::byte_source
+{
+public:
+    file_window_source(HANDLE file, std::uint64_t offset, std::uint32_t size)
+        : file_(file), offset_(offset), size_(size)
+    {
+    }
+    std::uint64_t size() const override { return size_; }
+    const char* bytes() const override { return nullptr; }
+    void read(std::uint64_t offset, char* into, std::size_t count) const override
+    {
+        if (!read_at(file_, offset_ + offset, into, static_cast<std::uint32_t>(count)))
+            throw pdf::read_error("The file cannot be read.");
+    }
+
+private:
+    HANDLE file_;
+    std::uint64_t offset_;
+    std::uint32_t size_;
 };
 
 // The file from `offset` to its end. Opening it and reading its start is
-// all a cached listing needs; the mapping comes on the first call of
-// bytes().
+// all a cached listing needs; the mapping (or the window source) comes on
+// the first call of source().
 class file_input : public listing_input
 {
 public:
@@ -74,17 +113,22 @@ public:
     }
     std::uint32_t size() const override { return size_; }
     const char* head() const override { return head_.data(); }
-    const char* bytes() override
+    const pdf::byte_source* source() override
     {
-        if (!region_.get_address()) {
+        if (!source_ && size_ <= max_mapped_file_bytes) {
             try {
                 bip::mapped_region(file_, bip::read_only, static_cast<bip::offset_t>(offset_), size_)
                     .swap(region_);
-            } catch (const std::exception&) {
-                return nullptr;
+                const char* begin = static_cast<const char*>(region_.get_address());
+                source_.reset(new pdf::memory_source(begin, begin + size_));
+            } catch (const bip::interprocess_exception&) {
+                // No block that large is free: read through windows.
             }
         }
-        return static_cast<const char*>(region_.get_address());
+        if (!source_)
+            source_.reset(new file_window_source(static_cast<HANDLE>(file_.get_mapping_handle().handle),
+                                                 offset_, size_));
+        return source_.get();
     }
     std::uint64_t start() const override { return offset_; }
 
@@ -94,6 +138,7 @@ private:
     bip::file_mapping file_;
     std::vector<char> head_;
     bip::mapped_region region_;
+    std::unique_ptr<pdf::byte_source> source_;
 };
 
 // Reads `size` bytes at `offset` of an open file; false on any shortfall.
@@ -191,15 +236,13 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const char*
             }
         }
 
-        const char* const begin = input.bytes();
-        if (!begin && size > 0)
-            return result_failure;
+        const pdf::byte_source* const source = input.source();
 
         archive_listing listing;
         listing.start = input.start();
         extract::extract_options options;
         options.duplicate = duplicate;
-        extract::extract_images(listing.records, listing.recipes, begin, begin + size, options);
+        extract::extract_images(listing.records, listing.recipes, *source, options);
 
         if (info_handle_out && !make_info_block(listing.records, &block))
             return out_of_memory();

@@ -79,11 +79,34 @@ decode_plan::row_geometry predictor_geometry(const dictionary& params, std::int6
 
 const dictionary no_params;
 
+// Raw bytes left in a file, read a block at a time as the chain asks.
+class source_range_device
+{
+public:
+    typedef char char_type;
+    typedef boost::iostreams::source_tag category;
+
+    explicit source_range_device(const raw_range& raw) : raw_(raw) {}
+
+    std::streamsize read(char* out, std::streamsize n)
+    {
+        if (done_ == raw_.size)
+            return -1;
+        const std::size_t count = std::min(raw_.size - done_, static_cast<std::size_t>(n));
+        raw_.source->read(raw_.offset + done_, out, count);
+        done_ += count;
+        return static_cast<std::streamsize>(count);
+    }
+
+private:
+    raw_range raw_;
+    std::size_t done_ = 0;
+};
+
 // Source first in the data's path, reader last; a chain is built from the
 // reader's end, so the predictor is pushed first.
 template <typename Chain>
-void build_chain(Chain& chain, const decode_plan& plan, const char* data, std::size_t size,
-                 std::streamsize buffer_size)
+void build_chain(Chain& chain, const decode_plan& plan, const raw_range& raw, std::streamsize buffer_size)
 {
     if (plan.predictor == decode_plan::png)
         chain.push(decoder::predicator_png(plan.rows.row_bytes, plan.rows.pixel_bytes), buffer_size);
@@ -94,11 +117,23 @@ void build_chain(Chain& chain, const decode_plan& plan, const char* data, std::s
         chain.push(boost::iostreams::zlib_decompressor(boost::iostreams::zlib_params(), buffer_size),
                    buffer_size);
 
+    if (!raw.data && raw.size > 0) {
+        chain.push(source_range_device(raw), buffer_size);
+        return;
+    }
     // An array source over a null pointer reports itself unreadable, which is
     // what an empty vector's data() may be.
     static const char nothing = 0;
-    const char* const begin = size == 0 ? &nothing : data;
-    chain.push(boost::iostreams::array_source(begin, begin + size));
+    const char* const begin = raw.size == 0 ? &nothing : raw.data;
+    chain.push(boost::iostreams::array_source(begin, begin + raw.size));
+}
+
+raw_range in_memory(const char* data, std::size_t size)
+{
+    raw_range raw;
+    raw.data = data;
+    raw.size = size;
+    return raw;
 }
 
 } // namespace
@@ -122,12 +157,17 @@ decode_plan plan_decoding(const dictionary& dict)
     return plan;
 }
 
+std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const decode_plan& plan)
+{
+    std::unique_ptr<boost::iostreams::filtering_istream> in(new boost::iostreams::filtering_istream);
+    build_chain(*in, plan, raw, stream_buffer_size);
+    return std::unique_ptr<std::istream>(std::move(in));
+}
+
 std::unique_ptr<std::istream> make_decoding_stream(const char* data, std::size_t size,
                                                    const decode_plan& plan)
 {
-    std::unique_ptr<boost::iostreams::filtering_istream> in(new boost::iostreams::filtering_istream);
-    build_chain(*in, plan, data, size, stream_buffer_size);
-    return std::unique_ptr<std::istream>(std::move(in));
+    return make_decoding_stream(in_memory(data, size), plan);
 }
 
 std::unique_ptr<std::istream> make_decoding_stream(const stream& s)
@@ -137,10 +177,15 @@ std::unique_ptr<std::istream> make_decoding_stream(const stream& s)
 
 void decode_stream(const stream& s, std::string& out, std::size_t max_size)
 {
+    decode_stream(in_memory(s.data.data(), s.data.size()), s.dict, out, max_size);
+}
+
+void decode_stream(const raw_range& raw, const dictionary& dict, std::string& out, std::size_t max_size)
+{
     // Read through the stream buffer rather than an istream, so that a zlib
     // failure reaches the caller instead of only failing the stream.
     boost::iostreams::filtering_istreambuf in;
-    build_chain(in, plan_decoding(s.dict), s.data.data(), s.data.size(), whole_buffer_size);
+    build_chain(in, plan_decoding(dict), raw, whole_buffer_size);
 
     // Decoded straight into the result, which grows geometrically.
     const std::size_t step = static_cast<std::size_t>(whole_buffer_size);

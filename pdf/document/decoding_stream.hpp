@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "pdf/document/byte_source.hpp"
 #include "pdf/object.hpp"
 
 namespace orv {
@@ -41,8 +42,11 @@ decode_plan plan_decoding(const dictionary& dict);
 // data fails the returned stream.
 std::unique_ptr<std::istream> make_decoding_stream(const char* data, std::size_t size,
                                                    const decode_plan& plan);
-// The same for a stream's own data and dictionary; `s` must outlive the
-// returned stream.
+// The same for raw bytes wherever they are (those left in a file are read
+// as they are decoded).
+std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const decode_plan& plan);
+// The same for a stream's own data (in memory) and dictionary; `s` must
+// outlive the returned stream.
 std::unique_ptr<std::istream> make_decoding_stream(const stream& s);
 
 // The largest stream decoded whole (object streams; pictures are decoded
@@ -62,6 +66,9 @@ constexpr std::size_t max_decoded_stream_bytes = 64u * 1024u * 1024u;
 // ("Decoded stream is too large.") once the data grows past `max_size`
 // bytes, having allocated little more than that.
 void decode_stream(const stream& s, std::string& out,
+                   std::size_t max_size = max_decoded_stream_bytes);
+// The same for raw bytes wherever they are, decoded as `dict` says.
+void decode_stream(const raw_range& raw, const dictionary& dict, std::string& out,
                    std::size_t max_size = max_decoded_stream_bytes);
 
 } // namespace pdf

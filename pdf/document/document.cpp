@@ -6,6 +6,7 @@
 #include <list>
 #include <locale>
 #include <set>
+#include <string_view>
 #include <stdexcept>
 #include <utility>
 
@@ -109,8 +110,6 @@ void trim_long_arrays(object& value)
         trim_array(entry.second);
 }
 
-} // namespace
-
 // The cross-reference table. While the chain is read it is the parser's
 // map, into which older sections merge (a "Prev" given as an indirect
 // reference is looked up in what is merged so far). That map costs a tree
@@ -180,15 +179,54 @@ struct xref_index
 
 static_assert(sizeof(xref_index::row) == 16, "one cross-reference row in 16 bytes");
 
+// Views of objects in a window carry pointers into it; the window moves on,
+// so every stream's data in the object becomes its place in the file.
+void to_file_ranges(object& value, const char* window, std::uint64_t window_offset)
+{
+    if (stream* s = boost::get<stream>(&value)) {
+        if (s->data.origin())
+            s->data = raw_bytes::in_file(window_offset + static_cast<std::uint64_t>(s->data.origin() - window),
+                                         s->data.size());
+        for (auto& entry : s->dict)
+            to_file_ranges(entry.second, window, window_offset);
+    } else if (dictionary* d = boost::get<dictionary>(&value)) {
+        for (auto& entry : *d)
+            to_file_ranges(entry.second, window, window_offset);
+    } else if (array* a = boost::get<array>(&value)) {
+        for (object& element : *a)
+            to_file_ranges(element, window, window_offset);
+    }
+}
+
+const char endstream[] = "endstream";
+const std::size_t endstream_size = sizeof endstream - 1;
+
+} // namespace
+
 struct document::impl
 {
-    impl(const char* b, const char* e) : begin(b), end(e) {}
+    impl(const byte_source& s, const window_sizes& w)
+        : source(s), begin(s.bytes()), end(begin ? begin + s.size() : nullptr), file_size(s.size()),
+          windows(w)
+    {
+    }
+
+    // Owned when the document was opened over a caller's bytes.
+    std::unique_ptr<memory_source> own_source;
+    const byte_source& source;
 
     std::map<indirect_ref, object> object_cache;
     std::map<indirect_ref, std::vector<int>> object_stream_offsets;
     xref_index xref_table;
+    // All the bytes, when the source has them in memory; null otherwise.
     const char* begin;
     const char* end;
+    std::uint64_t file_size;
+    // The bytes of a source read as needed: `window` holds those from
+    // `window_offset` on.
+    window_sizes windows;
+    std::vector<char> window;
+    std::uint64_t window_offset = 0;
 
     // One grammar serves the chain and every object read from the file; the
     // grammar for decoded object streams is built when first needed.
@@ -201,7 +239,22 @@ struct document::impl
     std::size_t decodes = 0;
     std::vector<int> loading_streams;
 
-    std::size_t size() const { return static_cast<std::size_t>(end - begin); }
+    std::uint64_t size() const { return file_size; }
+
+    struct span
+    {
+        const char* first;
+        const char* last;
+        // The span reaches the end of the file.
+        bool whole_rest;
+    };
+    span view(std::uint64_t offset, std::size_t want);
+    long long find_startxref();
+    template <typename Parse>
+    void parse_growing(std::uint64_t offset, const char* failure, Parse parse);
+    object parse_object_at(std::uint64_t offset);
+    object read_stream_body(dictionary dict, std::uint64_t data_offset);
+    std::uint64_t find_endstream(std::uint64_t from);
 
     void parse_section(long long offset, xref_section& section);
     void read_xref_chain(long long offset, document& doc);
@@ -210,15 +263,183 @@ struct document::impl
     const std::vector<int>& offsets_table(int stream_number, const stream& s);
     const std::string& decoded(int stream_number, const stream& s);
     const stream& object_stream(int stream_number);
+
+    raw_range document_raw(const stream& s) const
+    {
+        raw_range r;
+        r.size = s.data.size();
+        if (s.data.in_file()) {
+            r.source = &source;
+            r.offset = s.data.file_offset();
+        } else {
+            r.data = s.data.data();
+            if (s.data.origin() && begin) {
+                r.source = &source;
+                r.offset = static_cast<std::uint64_t>(s.data.origin() - begin);
+            }
+        }
+        return r;
+    }
 };
+
+document::impl::span document::impl::view(std::uint64_t offset, std::size_t want)
+{
+    const std::uint64_t rest = size() - offset;
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(want, rest));
+    if (begin)
+        return span{begin + offset, begin + offset + count, count == rest};
+    if (offset < window_offset || offset + count > window_offset + window.size()) {
+        // Read at least a first window's worth: the next object is often
+        // near this one.
+        const std::size_t read = static_cast<std::size_t>(
+            std::min<std::uint64_t>(std::max(count, windows.first), rest));
+        window.clear();
+        window.resize(read);
+        window_offset = offset;
+        source.read(offset, window.data(), read);
+    }
+    const char* first = window.data() + (offset - window_offset);
+    return span{first, first + count, count == rest};
+}
+
+// Parses what starts at `offset` in a window grown until `parse` (given the
+// window, returning whether it succeeded) succeeds; a window that reaches
+// the end of the file or its largest size throws `failure`. Parsing a
+// prefix of the rest of the file gives what parsing all of it gives once
+// it succeeds: every grammar ends on a keyword or bracket inside it.
+template <typename Parse>
+void document::impl::parse_growing(std::uint64_t offset, const char* failure, Parse parse)
+{
+    std::size_t want = begin ? std::numeric_limits<std::size_t>::max() : windows.first;
+    for (;;) {
+        const span w = view(offset, want);
+        if (parse(w))
+            return;
+        if (w.whole_rest || static_cast<std::size_t>(w.last - w.first) >= windows.most)
+            throw invalid_pdf(failure);
+        want = std::min(want * 4, windows.most);
+    }
+}
+
+long long document::impl::find_startxref()
+{
+    if (begin)
+        return document::find_startxref(begin, end);
+    // The marker is read backwards from the end: a tail that is too short
+    // to hold all of it fails, and a longer one is tried.
+    for (std::size_t want = 64 * 1024;; want = std::min(want * 16, windows.most)) {
+        const std::uint64_t count = std::min<std::uint64_t>(want, size());
+        const span tail = view(size() - count, static_cast<std::size_t>(count));
+        try {
+            return document::find_startxref(tail.first, tail.last);
+        } catch (const invalid_pdf&) {
+            if (count == size() || count >= windows.most)
+                throw;
+        }
+    }
+}
 
 void document::impl::parse_section(long long offset, xref_section& section)
 {
     if (offset < 0 || offset >= static_cast<long long>(size()))
         throw invalid_pdf(bad_section);
-    const char* first = begin + offset;
-    if (!boost::spirit::qi::phrase_parse(first, end, xrefs, skipper, section))
-        throw invalid_pdf(bad_section);
+    parse_growing(static_cast<std::uint64_t>(offset), bad_section, [&](const span& w) {
+        xref_section parsed;
+        const char* first = w.first;
+        if (!boost::spirit::qi::phrase_parse(first, w.last, xrefs, skipper, parsed))
+            return false;
+        section = std::move(parsed);
+        return true;
+    });
+}
+
+object document::impl::parse_object_at(std::uint64_t offset)
+{
+    namespace qi = boost::spirit::qi;
+    object value;
+    parse_growing(offset, bad_object, [&](const span& w) {
+        const char* first = w.first;
+        object parsed;
+        if (qi::phrase_parse(first, w.last,
+                             qi::omit[qi::int_ >> qi::int_] >> qi::lit("obj") >> xrefs.objects.object >>
+                                 qi::lit("endobj"),
+                             skipper, parsed)) {
+            if (!begin)
+                to_file_ranges(parsed, w.first, offset);
+            value = std::move(parsed);
+            return true;
+        }
+        if (begin)
+            return false;
+        // A stream whose data does not fit the window: its dictionary and
+        // the keyword do, and the data stays in the file.
+        first = w.first;
+        dictionary dict;
+        // Nothing is skipped after the line end: the data may begin with
+        // bytes the skipper takes for white space.
+        if (!qi::phrase_parse(first, w.last,
+                              qi::omit[qi::int_ >> qi::int_] >> qi::lit("obj") >> xrefs.objects.dic_obj >>
+                                  qi::lit("stream") >> qi::no_skip[-qi::lit('\r') >> qi::lit('\n')],
+                              skipper, qi::skip_flag::dont_postskip, dict))
+            return false;
+        value = read_stream_body(std::move(dict), offset + static_cast<std::uint64_t>(first - w.first));
+        return true;
+    });
+    return value;
+}
+
+// The data of a stream left in the file and what must follow it, as the
+// object grammar takes them: a direct Length counts the bytes (then an
+// optional CR and LF and "endstream"), else the data ends at the first
+// "endstream"; then "endobj".
+object document::impl::read_stream_body(dictionary dict, std::uint64_t data_offset)
+{
+    namespace qi = boost::spirit::qi;
+    const auto length = dict.find(name("Length"));
+    const int* counted = length != dict.end() ? boost::get<int>(&length->second) : nullptr;
+    std::uint64_t data_size = 0;
+    std::uint64_t after = 0;
+    if (counted) {
+        if (*counted > 0 && static_cast<std::uint64_t>(*counted) > size() - data_offset)
+            throw invalid_pdf(bad_object);
+        data_size = *counted > 0 ? static_cast<std::uint64_t>(*counted) : 0;
+        after = data_offset + data_size;
+    } else {
+        const std::uint64_t found = find_endstream(data_offset);
+        data_size = found - data_offset;
+        after = found + endstream_size;
+    }
+    parse_growing(after, bad_object, [&](const span& w) {
+        const char* first = w.first;
+        if (counted)
+            return qi::phrase_parse(first, w.last,
+                                    qi::no_skip[-qi::lit('\r') >> -qi::lit('\n') >> qi::lit(endstream)] >>
+                                        qi::lit("endobj"),
+                                    skipper);
+        return qi::phrase_parse(first, w.last, qi::lit("endobj"), skipper);
+    });
+    stream s;
+    s.dict = std::move(dict);
+    s.data = raw_bytes::in_file(data_offset, static_cast<std::size_t>(data_size));
+    return object(std::move(s));
+}
+
+// Where the first "endstream" at or after `from` starts.
+std::uint64_t document::impl::find_endstream(std::uint64_t from)
+{
+    std::uint64_t at = from;
+    while (at < size()) {
+        const span w = view(at, windows.first);
+        const std::string_view text(w.first, static_cast<std::size_t>(w.last - w.first));
+        const std::size_t found = text.find(endstream);
+        if (found != std::string_view::npos)
+            return at + found;
+        if (w.whole_rest)
+            break;
+        // The keyword may straddle two windows.
+        at += text.size() - (endstream_size - 1);
+    }
+    throw invalid_pdf(bad_object);
 }
 
 void document::impl::read_xref_chain(long long offset, document& doc)
@@ -262,17 +483,9 @@ object& document::impl::read_object(const indirect_ref& ref)
     if (entry.type == 0)
         throw invalid_pdf("Free object requested.");
 
-    if (entry.offset < 0 || static_cast<std::size_t>(entry.offset) >= size())
+    if (entry.offset < 0 || static_cast<std::uint64_t>(entry.offset) >= size())
         throw invalid_pdf(bad_object);
-    namespace qi = boost::spirit::qi;
-    const char* first = begin + entry.offset;
-    object value;
-    bool ok = qi::phrase_parse(first, end,
-                               qi::omit[qi::int_ >> qi::int_] >> qi::lit("obj") >>
-                                   xrefs.objects.object >> qi::lit("endobj"),
-                               skipper, value);
-    if (!ok)
-        throw invalid_pdf(bad_object);
+    object value = parse_object_at(static_cast<std::uint64_t>(entry.offset));
     trim_long_arrays(value);
     return object_cache.emplace(ref, std::move(value)).first->second;
 }
@@ -291,7 +504,7 @@ const std::string& document::impl::decoded(int stream_number, const stream& s)
         }
     }
     std::string data;
-    decode_stream(s, data);
+    decode_stream(document_raw(s), s.dict, data);
     ++decodes;
     // The newest stays even alone past the joint bound: it is the one in use.
     while (!decoded_streams.empty() && (decoded_streams.size() >= decoded_streams_kept ||
@@ -371,9 +584,28 @@ object& document::impl::read_compressed(const indirect_ref& ref, const xref_entr
     return object_cache.emplace(ref, std::move(value)).first->second;
 }
 
-document::document(const char* begin, const char* end) : impl_(new impl(begin, end))
+document::document(const char* begin, const char* end)
 {
-    impl_->read_xref_chain(find_startxref(begin, end), *this);
+    std::unique_ptr<memory_source> own(new memory_source(begin, end));
+    impl_.reset(new impl(*own, window_sizes()));
+    impl_->own_source = std::move(own);
+    impl_->read_xref_chain(impl_->find_startxref(), *this);
+}
+
+document::document(const byte_source& source, const window_sizes& windows)
+    : impl_(new impl(source, windows))
+{
+    impl_->read_xref_chain(impl_->find_startxref(), *this);
+}
+
+raw_range document::raw(const stream& s) const
+{
+    return impl_->document_raw(s);
+}
+
+const byte_source& document::source() const
+{
+    return impl_->source;
 }
 
 document::~document() = default;

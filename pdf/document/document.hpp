@@ -10,11 +10,24 @@
 #include <string>
 #include <vector>
 
+#include "pdf/document/byte_source.hpp"
 #include "pdf/object.hpp"
 #include "pdf/xref_section.hpp"
 
 namespace orv {
 namespace pdf {
+
+// How much of a file read as needed the document holds at once: a window
+// of `first` bytes at an object, grown (four times at a time) up to `most`
+// for an object that does not fit. A stream's data is never part of it
+// unless it fits: it stays in the file, read when it is decoded. 64 MiB is
+// the address space a 32-bit host can spare for the file whatever its size;
+// no writer makes a dictionary or a cross-reference section that large.
+struct window_sizes
+{
+    std::size_t first = 1024 * 1024;
+    std::size_t most = 64 * 1024 * 1024;
+};
 
 class document
 {
@@ -22,6 +35,9 @@ public:
     // Opens the file: finds "startxref" and reads the cross-reference chain.
     // The bytes must stay alive and unchanged for the document's lifetime.
     document(const char* begin, const char* end);
+    // The same over a source, which must outlive the document; one that is
+    // read as needed is read a window at a time.
+    explicit document(const byte_source& source, const window_sizes& windows = window_sizes());
     ~document();
     document(const document&) = delete;
     document& operator=(const document&) = delete;
@@ -40,6 +56,9 @@ public:
     std::size_t object_stream_decodes() const;
 
     object& read_object(const indirect_ref& ref);
+    // Where a stream's raw bytes are: in memory, or in the file.
+    raw_range raw(const stream& s) const;
+    const byte_source& source() const;
     // Drops the object `ref` from the cache, if it is there. Cached objects
     // otherwise stay for the document's lifetime, so that the references
     // handed out stay valid while further objects are read; a caller that

@@ -96,6 +96,57 @@ void expect_built_the_same(const std::string& pdf, extract::extract_options opti
     EXPECT_TRUE(made == built) << "entries made from recipes differ from the bitmaps built";
 }
 
+// The same bytes, read a window at a time as a file too large to map is.
+class windowed_source : public pdf::byte_source
+{
+public:
+    explicit windowed_source(const std::string& bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    const char* bytes() const override { return nullptr; }
+    void read(std::uint64_t offset, char* into, std::size_t count) const override
+    {
+        EXPECT_LE(offset + count, bytes_.size());
+        std::memcpy(into, bytes_.data() + offset, count);
+    }
+
+private:
+    const std::string& bytes_;
+};
+
+// The same listing read through small windows (which objects and stream
+// data outgrow, so that every way of reading past a window is taken) must
+// be the same listing, with the same refusals and the same failure.
+void expect_windowed_the_same(const std::string& pdf, const extract::extract_options& options,
+                              const extract::record_list& records, const entry_bytes& made,
+                              const std::vector<std::string>& debug, const std::string& error)
+{
+    const windowed_source source(pdf);
+    for (const std::size_t first : {std::size_t(97), std::size_t(16 * 1024)}) {
+        SCOPED_TRACE("windows from " + std::to_string(first) + " bytes");
+        pdf::window_sizes windows;
+        windows.first = first;
+        extract::record_list again;
+        extract::recipe_list recipes;
+        std::vector<std::string> texts;
+        std::string failure;
+        try {
+            debug_capture capture(texts);
+            extract::extract_images(again, recipes, source, options, windows);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(error, failure);
+        EXPECT_EQ(debug, texts);
+        ASSERT_EQ(records.size(), again.size());
+        if (!records.empty())
+            EXPECT_EQ(0, std::memcmp(records.data(), again.data(), records.size() * sizeof(fileInfo)));
+        entry_bytes windowed;
+        for (const extract::entry_recipe& recipe : recipes)
+            windowed.push_back(entry_from_recipe(pdf, recipe));
+        EXPECT_TRUE(made == windowed) << "entries read through windows differ";
+    }
+}
+
 } // namespace
 
 listing list_images(const std::string& pdf, const extract::extract_options& options)
@@ -123,6 +174,8 @@ listing list_images(const std::string& pdf, const extract::extract_options& opti
     if (!options.on_entry && !options.build_bitmaps &&
         options.max_converted_bytes == extract::no_converted_bytes_bound)
         expect_built_the_same(pdf, options, records, out.data, error);
+    if (!options.on_entry)
+        expect_windowed_the_same(pdf, options, records, out.data, out.debug, error);
     if (failure)
         std::rethrow_exception(failure);
     return out;

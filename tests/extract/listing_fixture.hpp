@@ -27,9 +27,9 @@ struct listing
 };
 
 // Lists `pdf`; failures of the listing propagate. Without a sink of the
-// caller's or a bound on conversions, the listing is made a second time
-// building its bitmaps, and both must agree entry for entry: a test of one
-// is a test of both.
+// caller's the listing is made again read through small windows, and
+// without a bound on conversions once more building its bitmaps; all must
+// agree entry for entry: a test of one is a test of all.
 listing list_images(const std::string& pdf, bool duplicate = true,
                     std::uint64_t max_converted_bytes = extract::no_converted_bytes_bound);
 // The same with every option given.

@@ -1,12 +1,16 @@
 // Lists arbitrary bytes as a PDF with both settings of "duplicate", then
 // makes the listed entries from their recipes, as a host asking for them
-// would. Any exception of the listing is an ordinary refusal; a crash, a
-// hang, a sanitizer report, or an entry that the listing offered and that
-// cannot be made from its recipe is a fault.
+// would, and lists them once more read through small windows, as a file
+// too large to map is read. Any exception of the listing is an ordinary
+// refusal; a crash, a hang, a sanitizer report, an entry that the listing
+// offered and that cannot be made from its recipe, or a windowed listing
+// that differs in anything is a fault.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "extract/extract_images.hpp"
@@ -51,6 +55,44 @@ void make_entries(const char* begin, std::size_t size, const orv::extract::recip
     }
 }
 
+// The input read through windows.
+class windowed_source : public orv::pdf::byte_source
+{
+public:
+    windowed_source(const char* begin, std::size_t size) : begin_(begin), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    const char* bytes() const override { return nullptr; }
+    void read(std::uint64_t offset, char* into, std::size_t count) const override
+    {
+        std::memcpy(into, begin_ + offset, count);
+    }
+
+private:
+    const char* begin_;
+    std::size_t size_;
+};
+
+struct listing_result
+{
+    orv::extract::record_list records;
+    orv::extract::recipe_list recipes;
+    std::string error;
+};
+
+bool same(const listing_result& a, const listing_result& b)
+{
+    if (a.error != b.error || a.records.size() != b.records.size())
+        return false;
+    for (std::size_t i = 0; i < a.records.size(); ++i) {
+        const orv::extract::entry_recipe& x = a.recipes[i];
+        const orv::extract::entry_recipe& y = b.recipes[i];
+        if (std::memcmp(&a.records[i], &b.records[i], sizeof(fileInfo)) != 0 || x.length != y.length ||
+            x.crc != y.crc || (!x.held && x.offset != y.offset))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -59,18 +101,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const char* begin = reinterpret_cast<const char*>(data);
     for (bool duplicate : {true, false}) {
-        orv::extract::record_list records;
-        orv::extract::recipe_list recipes;
         orv::extract::extract_options options;
         options.duplicate = duplicate;
         options.max_entries = kMaxEntries;
         options.max_image_visits = kMaxImageVisits;
         options.max_converted_bytes = kMaxConvertedBytes;
+        listing_result whole;
         try {
-            orv::extract::extract_images(records, recipes, begin, begin + size, options);
-        } catch (const std::exception&) {
+            orv::extract::extract_images(whole.records, whole.recipes, begin, begin + size, options);
+        } catch (const std::exception& e) {
+            whole.error = e.what();
         }
-        make_entries(begin, size, recipes);
+        make_entries(begin, size, whole.recipes);
+        if (duplicate) {
+            const windowed_source source(begin, size);
+            orv::pdf::window_sizes windows;
+            windows.first = 256;
+            listing_result windowed;
+            try {
+                orv::extract::extract_images(windowed.records, windowed.recipes, source, options, windows);
+            } catch (const std::exception& e) {
+                windowed.error = e.what();
+            }
+            if (!same(whole, windowed))
+                __builtin_trap();
+        }
     }
     return 0;
 }

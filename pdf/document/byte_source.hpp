@@ -1,0 +1,64 @@
+#ifndef ORV_PDF_DOCUMENT_BYTE_SOURCE_HPP
+#define ORV_PDF_DOCUMENT_BYTE_SOURCE_HPP
+
+// The bytes of a PDF file. Either all of them are in memory (a mapped file,
+// a host's memory image), and every access is a pointer; or they are read
+// when needed, a window at a time (a file larger than a 32-bit host can
+// map in one piece).
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+
+namespace orv {
+namespace pdf {
+
+// The file's bytes could not be read: the file's fault, not a picture's.
+class read_error : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class byte_source
+{
+public:
+    virtual ~byte_source() = default;
+    virtual std::uint64_t size() const = 0;
+    // All the bytes, or null when they are read as needed.
+    virtual const char* bytes() const = 0;
+    // Copies `count` bytes from `offset` (all within the source) into
+    // `into`. Safe to call from several threads at once; throws read_error
+    // when the bytes cannot be read.
+    virtual void read(std::uint64_t offset, char* into, std::size_t count) const = 0;
+};
+
+// Bytes the caller keeps in memory for the source's lifetime.
+class memory_source : public byte_source
+{
+public:
+    memory_source(const char* begin, const char* end) : begin_(begin), size_(static_cast<std::uint64_t>(end - begin)) {}
+    std::uint64_t size() const override { return size_; }
+    const char* bytes() const override { return begin_; }
+    void read(std::uint64_t offset, char* into, std::size_t count) const override;
+
+private:
+    const char* begin_;
+    std::uint64_t size_;
+};
+
+// A stream's raw bytes wherever they are: in memory at `data` (bytes of a
+// source, or a copy of their own when `source` is null), or, with `data`
+// null, `size` bytes at `offset` of `source`, read when needed.
+struct raw_range
+{
+    const char* data = nullptr;
+    const byte_source* source = nullptr;
+    std::uint64_t offset = 0;
+    std::size_t size = 0;
+};
+
+} // namespace pdf
+} // namespace orv
+
+#endif
