@@ -222,11 +222,18 @@ struct document::impl
     const char* begin;
     const char* end;
     std::uint64_t file_size;
-    // The bytes of a source read as needed: `window` holds those from
-    // `window_offset` on.
+    // The bytes of a source read as needed: the windows read last, most
+    // recently used first, together at most windows.most bytes. A page walk
+    // moves between a few regions of the file (pages, their resources,
+    // their pictures), so a few windows serve most objects.
+    struct kept_window
+    {
+        std::uint64_t offset;
+        std::vector<char> bytes;
+    };
     window_sizes windows;
-    std::vector<char> window;
-    std::uint64_t window_offset = 0;
+    std::list<kept_window> kept_windows;
+    std::size_t kept_window_bytes = 0;
 
     // One grammar serves the chain and every object read from the file; the
     // grammar for decoded object streams is built when first needed.
@@ -288,17 +295,35 @@ document::impl::span document::impl::view(std::uint64_t offset, std::size_t want
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(want, rest));
     if (begin)
         return span{begin + offset, begin + offset + count, count == rest};
-    if (offset < window_offset || offset + count > window_offset + window.size()) {
-        // Read at least a first window's worth: the next object is often
-        // near this one.
-        const std::size_t read = static_cast<std::size_t>(
-            std::min<std::uint64_t>(std::max(count, windows.first), rest));
-        window.clear();
-        window.resize(read);
-        window_offset = offset;
-        source.read(offset, window.data(), read);
+    auto it = kept_windows.begin();
+    while (it != kept_windows.end() &&
+           (offset < it->offset || offset + count > it->offset + it->bytes.size()))
+        ++it;
+    if (it != kept_windows.end()) {
+        kept_windows.splice(kept_windows.begin(), kept_windows, it);
+    } else {
+        // A window starts on a multiple of its alignment and holds at least
+        // a first window's worth: the next object is often near this one.
+        const std::uint64_t alignment = std::min<std::uint64_t>(windows.first, 64 * 1024);
+        const std::uint64_t start = offset - offset % alignment;
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(
+            std::max<std::uint64_t>(count + (offset - start), windows.first), size() - start));
+        while (!kept_windows.empty() && kept_window_bytes + length > windows.most) {
+            kept_window_bytes -= kept_windows.back().bytes.size();
+            kept_windows.pop_back();
+        }
+        kept_windows.push_front(kept_window{start, std::vector<char>(length)});
+        kept_window_bytes += length;
+        try {
+            source.read(start, kept_windows.front().bytes.data(), length);
+        } catch (...) {
+            kept_window_bytes -= length;
+            kept_windows.pop_front();
+            throw;
+        }
     }
-    const char* first = window.data() + (offset - window_offset);
+    const kept_window& w = kept_windows.front();
+    const char* first = w.bytes.data() + (offset - w.offset);
     return span{first, first + count, count == rest};
 }
 
@@ -310,7 +335,9 @@ document::impl::span document::impl::view(std::uint64_t offset, std::size_t want
 template <typename Parse>
 void document::impl::parse_growing(std::uint64_t offset, const char* failure, Parse parse)
 {
-    std::size_t want = begin ? std::numeric_limits<std::size_t>::max() : windows.first;
+    // Most objects are a few hundred bytes: the parse asks for little at
+    // first, which a window read for an object nearby usually holds.
+    std::size_t want = begin ? std::numeric_limits<std::size_t>::max() : std::min<std::size_t>(windows.first, 4096);
     for (;;) {
         const span w = view(offset, want);
         if (parse(w))
