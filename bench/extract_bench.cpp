@@ -1,9 +1,13 @@
 // Listing and conversion throughput of the image extraction on generated
-// files: how fast JPEG pages are listed, and how fast FlateDecode images of
-// each colour model become bitmaps.
+// files: how fast JPEG pages are listed, how fast FlateDecode images of each
+// colour model are checked, and how fast one entry is made from its recipe
+// when the host asks for it, against doing the same work by hand.
 
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include <benchmark/benchmark.h>
 
@@ -142,5 +146,85 @@ void BM_bitmap_rgb_rows(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
 }
 BENCHMARK(BM_bitmap_rgb_rows);
+
+// One entry made from its recipe, as GetFile makes it: a zeroed block of
+// the entry's size filled from the raw data (which the plug-in reads from
+// the file first; here it is in memory).
+void build_entry(benchmark::State& state, const std::string& pdf)
+{
+    orv::extract::record_list records;
+    orv::extract::recipe_list recipes;
+    orv::extract::extract_images(records, recipes, pdf.data(), pdf.data() + pdf.size());
+    const orv::extract::entry_recipe& recipe = recipes.at(0);
+    const std::size_t size = static_cast<std::size_t>(orv::extract::entry_size(recipe));
+    for (auto _ : state) {
+        std::vector<char> out(size);
+        orv::extract::build_entry(recipe, pdf.data() + recipe.offset, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+// The same 4000 x 3000 RGB picture as BM_convert_large_rgb.
+std::string large_rgb_pdf()
+{
+    return flate_pages(1, size_entries(4000, 3000, 8) + "/ColorSpace /DeviceRGB", 4000 * 3, 3000);
+}
+
+void BM_entry_large_rgb(benchmark::State& state)
+{
+    build_entry(state, large_rgb_pdf());
+}
+BENCHMARK(BM_entry_large_rgb)->Unit(benchmark::kMillisecond);
+
+// The floor of that entry: one-shot inflate of the picture's data into its
+// samples, then the rows into a bitmap (bottom row first, BGR): the work
+// without the decoding chain.
+void BM_entry_large_rgb_floor(benchmark::State& state)
+{
+    const int width = 4000, height = 3000;
+    const std::string packed = orv::test::deflate(samples(static_cast<std::size_t>(width) * 3 * height));
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    for (auto _ : state) {
+        std::vector<char> decoded(row * height);
+        uLongf got = static_cast<uLongf>(decoded.size());
+        uncompress(reinterpret_cast<Bytef*>(decoded.data()), &got,
+                   reinterpret_cast<const Bytef*>(packed.data()), static_cast<uLong>(packed.size()));
+        std::vector<char> out(54 + row * height);
+        for (int y = 0; y < height; ++y) {
+            const char* src = decoded.data() + static_cast<std::size_t>(y) * row;
+            char* dst = out.data() + 54 + static_cast<std::size_t>(height - 1 - y) * row;
+            for (std::size_t x = 0; x < row; x += 3) {
+                dst[x] = src[x + 2];
+                dst[x + 1] = src[x + 1];
+                dst[x + 2] = src[x];
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (54 + row * height)));
+}
+BENCHMARK(BM_entry_large_rgb_floor)->Unit(benchmark::kMillisecond);
+
+// A JPEG entry is its raw data: against a plain copy of those bytes.
+void BM_entry_jpeg(benchmark::State& state)
+{
+    image_spec jpeg;
+    jpeg.data = samples(4u << 20);
+    build_entry(state, orv::test::image_pdf({page_spec{{jpeg}}}, false));
+}
+BENCHMARK(BM_entry_jpeg);
+
+void BM_entry_jpeg_floor(benchmark::State& state)
+{
+    const std::string bytes = samples(4u << 20);
+    for (auto _ : state) {
+        std::vector<char> out(bytes.size());
+        std::memcpy(out.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_entry_jpeg_floor);
 
 } // namespace
