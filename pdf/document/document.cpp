@@ -315,7 +315,8 @@ document::impl::span document::impl::view(std::uint64_t offset, std::size_t want
         kept_windows.push_front(kept_window{start, std::vector<char>(length)});
         kept_window_bytes += length;
         try {
-            source.read(start, kept_windows.front().bytes.data(), length);
+            if (length > 0)
+                source.read(start, kept_windows.front().bytes.data(), length);
         } catch (...) {
             kept_window_bytes -= length;
             kept_windows.pop_front();
