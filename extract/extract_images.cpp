@@ -54,7 +54,7 @@ struct image_conversion
     bool listed = false;
     bool refused = false;         // `refusal` says why the image is left out
     std::string refusal;
-    std::exception_ptr failure;   // out of memory, or anything but a std::exception
+    std::exception_ptr failure;   // out of memory, the file unreadable, or no std::exception
     // Set by the walker when a worker is to convert the image: until the
     // pool says it is finished, no other field is the walker's to read.
     bool queued = false;

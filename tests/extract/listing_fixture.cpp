@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "extract/platform.hpp"
+#include "support/windowed_source.hpp"
 
 namespace orv {
 namespace test {
@@ -95,23 +96,6 @@ void expect_built_the_same(const std::string& pdf, extract::extract_options opti
         EXPECT_EQ(0, std::memcmp(records.data(), again.data(), records.size() * sizeof(fileInfo)));
     EXPECT_TRUE(made == built) << "entries made from recipes differ from the bitmaps built";
 }
-
-// The same bytes, read a window at a time as a file too large to map is.
-class windowed_source : public pdf::byte_source
-{
-public:
-    explicit windowed_source(const std::string& bytes) : bytes_(bytes) {}
-    std::uint64_t size() const override { return bytes_.size(); }
-    const char* bytes() const override { return nullptr; }
-    void read(std::uint64_t offset, char* into, std::size_t count) const override
-    {
-        EXPECT_LE(offset + count, bytes_.size());
-        std::memcpy(into, bytes_.data() + offset, count);
-    }
-
-private:
-    const std::string& bytes_;
-};
 
 // The same listing read through small windows (which objects and stream
 // data outgrow, so that every way of reading past a window is taken) must

@@ -12,6 +12,7 @@
 #include "pdf/document/byte_source.hpp"
 #include "pdf/document/document.hpp"
 #include "support/pdf_writer.hpp"
+#include "support/windowed_source.hpp"
 
 namespace {
 
@@ -19,23 +20,7 @@ using orv::pdf::document;
 using orv::pdf::indirect_ref;
 using orv::test::pdf_writer;
 using orv::test::ref;
-
-// The bytes of a string, read through windows.
-class windowed_source : public orv::pdf::byte_source
-{
-public:
-    explicit windowed_source(const std::string& bytes) : bytes_(bytes) {}
-    std::uint64_t size() const override { return bytes_.size(); }
-    const char* bytes() const override { return nullptr; }
-    void read(std::uint64_t offset, char* into, std::size_t count) const override
-    {
-        std::memcpy(into, bytes_.data() + offset, count);
-    }
-    mutable std::size_t largest_read = 0;
-
-private:
-    const std::string& bytes_;
-};
+using orv::test::windowed_source;
 
 // A stream's raw bytes, wherever the document keeps them.
 std::string raw_bytes(const document& doc, const orv::pdf::stream& s)
