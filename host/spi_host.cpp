@@ -21,7 +21,8 @@
 //
 // With --time it measures a viewer's wait instead: GetArchiveInfo once,
 // then GetFile into memory for every entry, and prints the seconds of each
-// part and of the whole (nothing is written).
+// part and of the whole and the process's peak and final commit charge
+// (nothing is written).
 //
 // A plug-in may show a message box when it cannot list a file. Nobody sits
 // in front of this program to press OK, so a watcher thread finds such a
@@ -40,7 +41,9 @@
 
 #include <fcntl.h>
 #include <io.h>
+#define PSAPI_VERSION 2
 #include <windows.h>
+#include <psapi.h>
 #include <wincrypt.h>
 
 #include "plugin/exports.hpp"
@@ -344,8 +347,16 @@ int time_viewer(const char* plugin_name, const char* file_name)
         LocalFree(data);
     }
     const double got = seconds_since(got_start);
-    std::printf("entries %u bytes %llu list %.4f getfile %.4f total %.4f\n",
-                static_cast<unsigned>(positions.size()), bytes, listed, got, listed + got);
+    // What the viewer's process holds for it: the commit charge at its
+    // peak and once every block is freed (the plug-in's caches remain).
+    PROCESS_MEMORY_COUNTERS memory = {};
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+    const double mib = 1024.0 * 1024.0;
+    // The total comes last: scripts read the last field.
+    std::printf("entries %u bytes %llu list %.4f getfile %.4f peak_commit_mb %.1f final_commit_mb %.1f total %.4f\n",
+                static_cast<unsigned>(positions.size()), bytes, listed, got, memory.PeakPagefileUsage / mib,
+                memory.PagefileUsage / mib, listed + got);
     FreeLibrary(plugin);
     return 0;
 }

@@ -25,6 +25,10 @@ const std::uint64_t max_row_bytes = 16 * 1024 * 1024;
 const std::streamsize stream_buffer_size = 4096;
 // A whole decode moves everything anyway; larger steps cost fewer calls.
 const std::streamsize whole_buffer_size = 64 * 1024;
+// Raw data left in a file is read in steps this large: each read is a call
+// into the system (under Wine, a costly one), and 4 KiB steps made a 32-bit
+// listing of a 79 MB file take 2.5 times as long as mapped.
+const std::streamsize file_read_size = 1024 * 1024;
 
 const object* find(const dictionary& dict, const char* key)
 {
@@ -118,7 +122,7 @@ void build_chain(Chain& chain, const decode_plan& plan, const raw_range& raw, st
                    buffer_size);
 
     if (!raw.data && raw.size > 0) {
-        chain.push(source_range_device(raw), buffer_size);
+        chain.push(source_range_device(raw), file_read_size);
         return;
     }
     // An array source over a null pointer reports itself unreadable, which is
