@@ -4,8 +4,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <map>
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 #include <mutex>
@@ -142,7 +142,6 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         wake_walker_.wait(lock, [&] { return in_flight_ == 0 || in_flight_ + bytes <= max_in_flight_; });
         in_flight_ += bytes;
-        ++unfinished_;
         queue_.push_back(job{conversion, bytes});
         lock.unlock();
         wake_workers_.notify_one();
@@ -162,12 +161,6 @@ public:
         wake_walker_.wait(lock, [&] { return conversion.finished; });
     }
 
-    // Returns once every queued conversion has ended.
-    void wait_idle()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_walker_.wait(lock, [&] { return unfinished_ == 0; });
-    }
 
 private:
     void stop()
@@ -202,7 +195,6 @@ private:
             lock.lock();
             next.conversion->finished = true;
             in_flight_ -= next.bytes;
-            --unfinished_;
             wake_walker_.notify_all();
         }
     }
@@ -214,7 +206,6 @@ private:
     std::condition_variable wake_walker_;
     std::deque<job> queue_;
     std::uint64_t in_flight_ = 0;
-    std::size_t unfinished_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
@@ -372,6 +363,10 @@ std::shared_ptr<image_conversion> plan_flate(page_walk& walk, const pdf::stream&
         return c;
     }
     locate(c->plan.raw, c->plan.raw.size, c->recipe);
+    // Data in no range of the file is decoded from the entry's copy: the
+    // object that holds it goes from the cache once planned.
+    if (c->recipe.held)
+        c->plan.raw.data = c->recipe.held->data();
     const std::uint64_t bytes = c->plan.recipe->builder.bmp_size();
     count_converted(walk, bytes);
     // The workers start with the first image that needs them: a file of

@@ -15,10 +15,12 @@ namespace orv {
 namespace extract {
 
 // Bitmaps one listing converts, in bytes: no bound by default. A listing
-// keeps recipes, not bitmaps, and a conversion costs the time of its own
-// data (a stored byte decodes to at most 1032), so the file's size bounds
-// it; a caller that wants a listing to end sooner (a fuzzer under the
-// sanitizers) sets its own.
+// keeps recipes, not bitmaps, and decodes a picture once however many pages
+// name it, each decode costing the time of its own data (a stored byte
+// decodes to at most 1032), so the file's size bounds the work; a listing
+// that builds bitmaps builds one per entry, as its caller asked. A caller
+// that wants a listing to end sooner (a fuzzer under the sanitizers) sets
+// its own.
 constexpr std::uint64_t no_converted_bytes_bound = UINT64_MAX;
 
 // Entries of one listing. Each costs a 428-byte record, held twice while

@@ -16,6 +16,7 @@
 
 #include "extract/extract_images.hpp"
 #include "plugin/export_lock.hpp"
+#include "plugin/file_read.hpp"
 #include "plugin/exports.hpp"
 #include "plugin/file_name.h"
 #include "plugin/state.hpp"
@@ -66,8 +67,6 @@ private:
     pdf::memory_source source_;
 };
 
-bool read_at(HANDLE file, std::uint64_t offset, char* into, std::uint32_t size);
-
 // A file mapped whole takes as much address space as it is large, and the
 // largest free block of a 32-bit host that shows pictures is a few hundred
 // megabytes: a larger file is read a window at a time (64 MiB at most, see
@@ -91,7 +90,7 @@ public:
     const char* bytes() const override { return nullptr; }
     void read(std::uint64_t offset, char* into, std::size_t count) const override
     {
-        if (!read_at(file_, offset_ + offset, into, static_cast<std::uint32_t>(count)))
+        if (!read_at(file_, offset_ + offset, into, count))
             throw pdf::read_error("The file cannot be read.");
     }
 
@@ -141,16 +140,6 @@ private:
     std::unique_ptr<pdf::byte_source> source_;
 };
 
-// Reads `size` bytes at `offset` of an open file; false on any shortfall.
-bool read_at(HANDLE file, std::uint64_t offset, char* into, std::uint32_t size)
-{
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    return size == 0 || (ReadFile(file, into, size, &got, &at) && got == size);
-}
-
 // Lists the file from `offset` to its end. A file that cannot be opened,
 // read or mapped (missing, a folder, empty, offset at or past its end)
 // ends the call with 8: the host gets a result code, not a message about
@@ -174,8 +163,7 @@ int list_file(const char* file_name, LONG_PTR offset, HLOCAL* info_handle_out)
     const std::uint32_t size = static_cast<std::uint32_t>(file_size.QuadPart - offset);
 
     std::vector<char> head(std::min(size, traced_bytes));
-    if (!read_at(handle, static_cast<std::uint64_t>(offset), head.data(),
-                 static_cast<std::uint32_t>(head.size())))
+    if (!read_at(handle, static_cast<std::uint64_t>(offset), head.data(), head.size()))
         return result_failure;
     file_input input(static_cast<std::uint64_t>(offset), size, std::move(file), std::move(head));
     return GetArchiveInfoImp(input, info_handle_out, file_name);

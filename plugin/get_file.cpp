@@ -14,6 +14,7 @@
 #include "plugin/archive_cache.hpp"
 #include "plugin/export_lock.hpp"
 #include "plugin/exports.hpp"
+#include "plugin/file_read.hpp"
 #include "plugin/trace.hpp"
 
 namespace orv {
@@ -50,21 +51,7 @@ bool read_file_range(const std::string& name, std::uint64_t offset, char* into, 
     if (opened == INVALID_HANDLE_VALUE)
         return false;
     const file_handle file(opened);
-    // ReadFile takes 32-bit counts; read in steps that any host's I/O takes.
-    const std::uint64_t step = 64u * 1024u * 1024u;
-    while (size > 0) {
-        const DWORD wanted = static_cast<DWORD>(std::min(size, step));
-        OVERLAPPED at = {};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD got = 0;
-        if (!ReadFile(file.get(), into, wanted, &got, &at) || got != wanted)
-            return false;
-        into += got;
-        offset += got;
-        size -= got;
-    }
-    return true;
+    return read_at(file.get(), offset, into, size);
 }
 
 // One entry to be made: what its listing says, copied, so that nothing of

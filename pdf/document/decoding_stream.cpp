@@ -26,8 +26,8 @@ const std::streamsize stream_buffer_size = 4096;
 // A whole decode moves everything anyway; larger steps cost fewer calls.
 const std::streamsize whole_buffer_size = 64 * 1024;
 // Raw data left in a file is read in steps this large: each read is a call
-// into the system (under Wine, a costly one), and 4 KiB steps made a 32-bit
-// listing of a 79 MB file take 2.5 times as long as mapped.
+// into the system (under Wine, a costly one), and 4 KiB steps made the
+// 32-bit listing of a 74 MB picture take 2.2 s instead of 0.9.
 const std::streamsize file_read_size = 1024 * 1024;
 
 const object* find(const dictionary& dict, const char* key)

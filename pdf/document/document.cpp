@@ -457,7 +457,9 @@ std::uint64_t document::impl::find_endstream(std::uint64_t from)
 {
     std::uint64_t at = from;
     while (at < size()) {
-        const span w = view(at, windows.first);
+        // At least a keyword's length more than it, so that every step
+        // moves on.
+        const span w = view(at, std::max<std::size_t>(windows.first, 2 * endstream_size));
         const std::string_view text(w.first, static_cast<std::size_t>(w.last - w.first));
         const std::size_t found = text.find(endstream);
         if (found != std::string_view::npos)
@@ -629,11 +631,6 @@ document::document(const byte_source& source, const window_sizes& windows)
 raw_range document::raw(const stream& s) const
 {
     return impl_->document_raw(s);
-}
-
-const byte_source& document::source() const
-{
-    return impl_->source;
 }
 
 document::~document() = default;

@@ -58,7 +58,6 @@ public:
     object& read_object(const indirect_ref& ref);
     // Where a stream's raw bytes are: in memory, or in the file.
     raw_range raw(const stream& s) const;
-    const byte_source& source() const;
     // Drops the object `ref` from the cache, if it is there. Cached objects
     // otherwise stay for the document's lifetime, so that the references
     // handed out stay valid while further objects are read; a caller that

@@ -361,6 +361,38 @@ TEST(page_walk, files_with_object_streams_list_the_same)
     EXPECT_EQ(contents(classic), contents(compressed));
 }
 
+// Only crafted files put an image stream inside an object stream; its data
+// is then a copy of the decoded container's, which goes away, so the entry
+// keeps its own copy, on every thread and in every mode.
+TEST(page_walk, image_streams_inside_object_streams_are_listed_from_their_copy)
+{
+    orv::test::pdf_writer w;
+    const std::string samples = "abcdefghijkl";
+    const std::string packed = orv::test::deflate(samples);
+    const int gray = w.add_compressed("<< /Type /XObject /Subtype /Image /Width 4 /Height 3 /ColorSpace "
+                                      "/DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /Length " +
+                                      std::to_string(packed.size()) + " >> stream\n" + packed + "\nendstream");
+    const int jpeg = w.add_compressed("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /Filter /DCTDecode "
+                                      "/Length 4 >> stream\njpeg\nendstream");
+    std::string kids;
+    for (int i = 0; i < 3; ++i)
+        kids += ref(w.add_compressed("<< /Type /Page /Resources << /XObject << /A " + ref(gray) + " /B " +
+                                     ref(jpeg) + " >> >> >>")) +
+                " ";
+    const int root = w.add_compressed("<< /Type /Pages /Kids [" + kids + "] >>");
+    const int catalog = w.add_compressed("<< /Type /Catalog /Pages " + ref(root) + " >>");
+    const std::string pdf = w.finish_xref_stream("/Root " + ref(catalog));
+    for (const unsigned threads : {1u, 4u}) {
+        orv::extract::extract_options options;
+        options.threads = threads;
+        const listing l = list_images(pdf, options);
+        ASSERT_EQ(6u, l.names.size()) << threads;
+        EXPECT_EQ("jpeg", bytes_of(l.data.at(1)));
+        EXPECT_EQ("ijk", bytes_of(l.data.at(0)).substr(54 + 256 * 4, 3)); // the bottom row first
+        EXPECT_EQ(l.data.at(0), l.data.at(4));
+    }
+}
+
 } // namespace
 
 namespace {
