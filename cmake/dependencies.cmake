@@ -1,6 +1,19 @@
-# Boost headers, Boost.IOStreams' zlib filter and zlib, for either build.
+# Boost headers, Boost.IOStreams' zlib filter, zlib and libdeflate, for
+# either build.
 
 find_package(ZLIB REQUIRED)
+
+# Sources built from Debian's source packages live outside the checkout, so
+# a fresh clone on a machine that fetched them once builds at once
+# (scripts/install-deps.sh fills it, with the same default).
+if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(tobri_default_cache $ENV{XDG_CACHE_HOME}/tobri)
+else()
+    set(tobri_default_cache $ENV{HOME}/.cache/tobri)
+endif()
+set(TOBRI_DEPENDENCY_CACHE ${tobri_default_cache}
+    CACHE PATH "Where scripts/install-deps.sh keeps dependency sources")
+add_subdirectory(${CMAKE_SOURCE_DIR}/third_party/libdeflate ${CMAKE_BINARY_DIR}/third_party/libdeflate)
 
 add_library(tobri_boost INTERFACE)
 add_library(tobri::boost ALIAS tobri_boost)

@@ -99,9 +99,12 @@ std::unique_ptr<std::istream> open_decoded(pdf::document& doc, const pdf::stream
     return with_errors(pdf::make_decoding_stream(doc.raw(s), pdf::plan_decoding(s.dict)));
 }
 
-std::unique_ptr<std::istream> open_decoded(const bmp_plan& planned)
+// An image's samples: their size is known, so data in memory is inflated in
+// one pass where it can be.
+std::unique_ptr<std::istream> open_samples(const pdf::raw_range& raw, const bitmap_recipe& recipe)
 {
-    return with_errors(pdf::make_decoding_stream(planned.raw, planned.recipe->decoding));
+    return with_errors(pdf::make_decoding_stream(
+        raw, recipe.decoding, pdf::inflated_size(recipe.decoding, recipe.builder.source_size())));
 }
 
 // The first `needed` decoded bytes of `s` (fewer when its data ends
@@ -225,15 +228,22 @@ bool plan_bmp(pdf::document& doc, const pdf::stream& image, bmp_plan& out)
 
 void check_bmp(const bmp_plan& planned)
 {
-    std::unique_ptr<std::istream> in = open_decoded(planned);
+    std::unique_ptr<std::istream> in = open_samples(planned.raw, *planned.recipe);
     const std::uint64_t used = planned.recipe->builder.source_size();
     discard(*in, used);
     drain_unused(*in, used);
 }
 
+std::uint64_t check_bmp_bytes(const bmp_plan& planned)
+{
+    const bitmap_recipe& recipe = *planned.recipe;
+    return pdf::whole_inflate_bytes(planned.raw, recipe.decoding,
+                                    pdf::inflated_size(recipe.decoding, recipe.builder.source_size()));
+}
+
 std::vector<char> build_bmp(const bmp_plan& planned)
 {
-    std::unique_ptr<std::istream> in = open_decoded(planned);
+    std::unique_ptr<std::istream> in = open_samples(planned.raw, *planned.recipe);
     const bitmap_builder& builder = planned.recipe->builder;
     std::vector<char> file(builder.bmp_size());
     builder.write_bmp_from(*in, file.data(), file.size());
@@ -244,8 +254,10 @@ std::vector<char> build_bmp(const bmp_plan& planned)
 bool build_bitmap(const bitmap_recipe& recipe, const char* raw, std::size_t raw_size, char* out,
                   const build_progress& progress)
 {
-    std::unique_ptr<std::istream> in =
-        with_errors(pdf::make_decoding_stream(raw, raw_size, recipe.decoding));
+    pdf::raw_range in_memory;
+    in_memory.data = raw;
+    in_memory.size = raw_size;
+    std::unique_ptr<std::istream> in = open_samples(in_memory, recipe);
     const bitmap_builder& builder = recipe.builder;
     return builder.write_bmp_from(*in, out, builder.bmp_size(), progress);
 }

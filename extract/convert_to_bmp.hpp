@@ -41,6 +41,9 @@ bool plan_bmp(pdf::document& doc, const pdf::stream& image, bmp_plan& out);
 // Decodes as much as build_bmp would and drops it: throws where build_bmp
 // would, with a few buffers' memory instead of the bitmap's.
 void check_bmp(const bmp_plan& planned);
+// The buffer check_bmp or build_bmp inflates the samples into, beside the
+// bitmap itself; 0 when they are decoded on demand.
+std::uint64_t check_bmp_bytes(const bmp_plan& planned);
 // The BMP file; throws a std::exception when the image data is damaged.
 std::vector<char> build_bmp(const bmp_plan& planned);
 

@@ -70,9 +70,10 @@ struct pending_entry
     std::shared_ptr<image_conversion> conversion;
 };
 
-// The buffers one check of a bitmap holds while it runs (zlib's window and
-// state, the chain's buffers, a predictor row or two), counted against the
-// in-flight budget in place of the bitmap it does not build.
+// The buffers one decode of a bitmap's samples holds at least while it runs
+// (zlib's window and state, the chain's buffers, a predictor row or two),
+// counted against the in-flight budget beside the bitmap, if one is built;
+// samples inflated in one pass count their whole buffer instead.
 constexpr std::uint64_t checking_bytes = 1024 * 1024;
 
 void convert(image_conversion& c, bool build_bitmaps)
@@ -377,7 +378,8 @@ std::shared_ptr<image_conversion> plan_flate(page_walk& walk, const pdf::stream&
         walk.pool = walk.pool_owner.get();
     }
     if (walk.pool)
-        walk.pool->submit(c, walk.options.build_bitmaps ? bytes : checking_bytes);
+        walk.pool->submit(c, (walk.options.build_bitmaps ? bytes : 0) +
+                                 std::max(checking_bytes, check_bmp_bytes(c->plan)));
     else
         convert(*c, walk.options.build_bitmaps);
     return c;

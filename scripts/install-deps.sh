@@ -15,7 +15,7 @@ packages=(
     g++-mingw-w64-x86-64
     wine64
     xvfb xauth
-    dpkg-dev python3
+    dpkg-dev python3 patch
 )
 # Wine's 32-bit part lives in the i386 architecture; its 64-bit part
 # (wine64, above) runs the 64-bit plug-in and its test program.
@@ -51,12 +51,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The Windows build links Boost.IOStreams' zlib filter, which Debian ships
-# only as a Linux library: build that one source file from Debian's own Boost
-# source package so it matches the headers exactly.
-boost_src_cache="$here/build/boost-src"
-if [ ! -f "$boost_src_cache/libs/iostreams/src/zlib.cpp" ]; then
-    need_root "boost source package"
+ensure_deb_src() {
     if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
         # Mirror the binary archive lines as deb-src lines of the same archive.
         for f in /etc/apt/sources.list.d/*.sources; do
@@ -69,14 +64,51 @@ if [ ! -f "$boost_src_cache/libs/iostreams/src/zlib.cpp" ]; then
         updated=0
     fi
     apt_update
+}
+
+# Downloads Debian's source package $1 into a new temporary folder and prints
+# the folder's name.
+fetch_source() {
+    ensure_deb_src
+    local tmp
+    tmp="$(mktemp -d)"
+    (cd "$tmp" && chmod 777 . && apt-get source --download-only -qq "$1" >/dev/null 2>&1)
+    echo "$tmp"
+}
+
+# The Windows build links Boost.IOStreams' zlib filter, which Debian ships
+# only as a Linux library: build that one source file from Debian's own Boost
+# source package so it matches the headers exactly.
+boost_src_cache="$here/build/boost-src"
+if [ ! -f "$boost_src_cache/libs/iostreams/src/zlib.cpp" ]; then
+    need_root "boost source package"
     # The source package of the installed headers (boost1.74 on bookworm).
     headers_pkg="$(dpkg -S /usr/include/boost/version.hpp | cut -d: -f1)"
     boost_pkg="$(dpkg-query -W -f='${source:Package}' "$headers_pkg")"
-    tmp="$(mktemp -d)"
-    (cd "$tmp" && chmod 777 . && apt-get source --download-only -qq "$boost_pkg" >/dev/null)
+    tmp="$(fetch_source "$boost_pkg")"
     tarball="$(ls "$tmp"/*.orig.tar.* | head -n1)"
     mkdir -p "$boost_src_cache/libs/iostreams/src"
     tar -xf "$tarball" -C "$tmp" --wildcards '*/libs/iostreams/src/zlib.cpp'
     find "$tmp" -path '*/libs/iostreams/src/zlib.cpp' -exec cp {} "$boost_src_cache/libs/iostreams/src/zlib.cpp" \;
+    rm -rf "$tmp"
+fi
+
+# libdeflate (whole-buffer inflate of image data), from Debian's source
+# package, unpacked once into a cache outside the checkout; each build tree
+# compiles its own copy (third_party/libdeflate). The folder name carries the
+# upstream version the build expects.
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/tobri"
+libdeflate_version=1.14
+if [ ! -f "$cache/libdeflate-$libdeflate_version/libdeflate.h" ]; then
+    need_root "libdeflate source package"
+    tmp="$(fetch_source libdeflate)"
+    tarball="$(ls "$tmp"/libdeflate_"$libdeflate_version".orig.tar.* 2>/dev/null | head -n1)"
+    if [ -z "$tarball" ]; then
+        echo "install-deps: Debian's libdeflate source is not version $libdeflate_version" >&2
+        exit 1
+    fi
+    mkdir -p "$cache"
+    rm -rf "$cache/libdeflate-$libdeflate_version"
+    tar -xf "$tarball" -C "$cache"
     rm -rf "$tmp"
 fi

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include <boost/iostreams/device/array.hpp>
 #include <boost/iostreams/filter/zlib.hpp>
@@ -10,6 +11,7 @@
 
 #include "pdf/decoder/predicator_png.hpp"
 #include "pdf/decoder/predicator_tiff.hpp"
+#include "pdf/decoder/whole_inflate.hpp"
 #include "pdf/exceptions.hpp"
 
 namespace orv {
@@ -140,6 +142,31 @@ raw_range in_memory(const char* data, std::size_t size)
     return raw;
 }
 
+// Room for a little more than the picture needs: data that decodes a few
+// bytes past it (a padding row, a stray newline) still inflates in one pass.
+std::uint64_t whole_inflate_capacity(std::uint64_t inflated_size)
+{
+    return inflated_size + inflated_size / 64 + 64 * 1024;
+}
+
+// Base class first, so the bytes outlive the chain that reads them.
+struct inflated_bytes
+{
+    std::unique_ptr<char[]> bytes;
+};
+
+// The rest of the chain (the predictor) over data inflated beforehand.
+class inflated_stream : private inflated_bytes, public boost::iostreams::filtering_istream
+{
+public:
+    inflated_stream(std::unique_ptr<char[]> inflated, std::size_t size, decode_plan plan)
+    {
+        bytes = std::move(inflated);
+        plan.inflate = false;
+        build_chain(*this, plan, in_memory(bytes.get(), size), whole_buffer_size);
+    }
+};
+
 } // namespace
 
 decode_plan plan_decoding(const dictionary& dict)
@@ -166,6 +193,38 @@ std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const d
     std::unique_ptr<boost::iostreams::filtering_istream> in(new boost::iostreams::filtering_istream);
     build_chain(*in, plan, raw, stream_buffer_size);
     return std::unique_ptr<std::istream>(std::move(in));
+}
+
+std::uint64_t inflated_size(const decode_plan& plan, std::uint64_t decoded_size)
+{
+    if (plan.predictor != decode_plan::png || plan.rows.row_bytes == 0)
+        return decoded_size;
+    const std::uint64_t rows = (decoded_size + plan.rows.row_bytes - 1) / plan.rows.row_bytes;
+    return rows * (plan.rows.row_bytes + 1);
+}
+
+std::uint64_t whole_inflate_bytes(const raw_range& raw, const decode_plan& plan, std::uint64_t inflated_size)
+{
+    if (!plan.inflate || !raw.data || inflated_size == 0)
+        return 0;
+    const std::uint64_t capacity = whole_inflate_capacity(inflated_size);
+    return capacity <= max_whole_inflate_bytes ? capacity : 0;
+}
+
+std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const decode_plan& plan,
+                                                   std::uint64_t inflated_size)
+{
+    const std::uint64_t capacity = whole_inflate_bytes(raw, plan, inflated_size);
+    if (capacity > 0) {
+        // Short of memory for the buffer, the streaming decoder still
+        // works in a few kilobytes.
+        std::unique_ptr<char[]> inflated(new (std::nothrow) char[static_cast<std::size_t>(capacity)]);
+        std::size_t size = 0;
+        if (inflated && decoder::inflate_whole(raw.data, raw.size, inflated.get(),
+                                               static_cast<std::size_t>(capacity), size))
+            return std::unique_ptr<std::istream>(new inflated_stream(std::move(inflated), size, plan));
+    }
+    return make_decoding_stream(raw, plan);
 }
 
 std::unique_ptr<std::istream> make_decoding_stream(const char* data, std::size_t size,

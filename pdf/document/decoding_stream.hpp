@@ -2,6 +2,7 @@
 #define ORV_PDF_DOCUMENT_DECODING_STREAM_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <memory>
 #include <string>
@@ -45,6 +46,27 @@ std::unique_ptr<std::istream> make_decoding_stream(const char* data, std::size_t
 // The same for raw bytes wherever they are (those left in a file are read
 // as they are decoded).
 std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const decode_plan& plan);
+// The same for data that is expected to inflate to `inflated_size` bytes
+// (an image's samples, whose size its dictionary gives). When the data is in
+// memory and whole_inflate_bytes allows, it is inflated in one pass into a
+// buffer the stream owns, which is several times faster than zlib's
+// streaming; a stream that does not decode completely within that buffer is
+// decoded on demand instead, so the bytes and failures are the same either
+// way.
+std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const decode_plan& plan,
+                                                   std::uint64_t inflated_size);
+// The bytes of the buffer that call would hold; 0 when it decodes on demand.
+std::uint64_t whole_inflate_bytes(const raw_range& raw, const decode_plan& plan,
+                                  std::uint64_t inflated_size);
+// The inflated bytes a stream needs to yield `decoded_size` bytes after the
+// predictor (the PNG predictor adds a type byte to each row).
+std::uint64_t inflated_size(const decode_plan& plan, std::uint64_t decoded_size);
+
+// The largest buffer one stream is inflated into at once: a 32-bit host has
+// little address space to spare, and above this (an 85-megapixel RGB
+// picture) the streaming decoder's few buffers are worth its slower pace.
+constexpr std::uint64_t max_whole_inflate_bytes = 256u * 1024u * 1024u;
+
 // The same for a stream's own data (in memory) and dictionary; `s` must
 // outlive the returned stream.
 std::unique_ptr<std::istream> make_decoding_stream(const stream& s);

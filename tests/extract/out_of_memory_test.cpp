@@ -41,7 +41,8 @@ std::string mixed_pages()
 // Fault: out of memory while converting a picture was taken for a picture
 // that cannot be converted: the listing left it out and reported success.
 // Whichever allocation fails, on whichever thread, the listing throws
-// std::bad_alloc or (when the failing one was never reached) is complete.
+// std::bad_alloc or (when the failing one was never reached, or was one the
+// code asked for without throwing and did without) is complete.
 TEST(out_of_memory, fails_the_listing_wherever_it_happens)
 {
     const std::string pdf = mixed_pages();
@@ -74,7 +75,7 @@ TEST(out_of_memory, fails_the_listing_wherever_it_happens)
                 } catch (const std::exception& e) {
                     other = e.what();
                 }
-                reached = failing.failed();
+                reached = failing.threw();
             }
             ASSERT_EQ("", other) << "allocation " << k;
             if (reached)

@@ -10,13 +10,15 @@ std::atomic<bool> counting{false};
 std::atomic<long> made_count{0};
 std::atomic<long> failing_index{-1};
 std::atomic<bool> reached{false};
+std::atomic<bool> reached_throwing{false};
 
-void* allocate(std::size_t size)
+void* allocate(std::size_t size, bool throwing)
 {
     if (counting.load(std::memory_order_relaxed)) {
         const long index = made_count.fetch_add(1);
         if (index == failing_index.load()) {
             reached = true;
+            reached_throwing = throwing;
             return nullptr;
         }
     }
@@ -25,7 +27,7 @@ void* allocate(std::size_t size)
 
 void* allocate_or_throw(std::size_t size)
 {
-    void* p = allocate(size);
+    void* p = allocate(size, true);
     if (!p)
         throw std::bad_alloc();
     return p;
@@ -45,12 +47,12 @@ void* operator new[](std::size_t size)
 
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    return allocate(size);
+    return allocate(size, false);
 }
 
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
-    return allocate(size);
+    return allocate(size, false);
 }
 
 void operator delete(void* p) noexcept
@@ -80,6 +82,7 @@ failing_allocation::failing_allocation(long index)
 {
     made_count = 0;
     reached = false;
+    reached_throwing = false;
     failing_index = index;
     counting = true;
 }
@@ -98,6 +101,11 @@ long failing_allocation::made() const
 bool failing_allocation::failed() const
 {
     return reached.load();
+}
+
+bool failing_allocation::threw() const
+{
+    return reached_throwing.load();
 }
 
 } // namespace test

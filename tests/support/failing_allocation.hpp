@@ -3,8 +3,9 @@
 
 // Out of memory on demand: the test program's operator new counts the
 // allocations made while a failing_allocation lives, on every thread, and
-// the one it names fails with std::bad_alloc, as it would in a host whose
-// memory is gone. Every other allocation succeeds.
+// the one it names fails with std::bad_alloc (or a null pointer, from the
+// nothrow forms), as it would in a host whose memory is gone. Every other
+// allocation succeeds.
 
 namespace orv {
 namespace test {
@@ -23,6 +24,9 @@ public:
     long made() const;
     // Whether the allocation it names was reached.
     bool failed() const;
+    // Whether that allocation threw, rather than giving a nothrow caller a
+    // null pointer to cope with.
+    bool threw() const;
 };
 
 } // namespace test
