@@ -2,28 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <vector>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "extract/convert_to_bmp.hpp"
 
 namespace orv {
 namespace extract {
 
+// libdeflate's CRC-32 (zlib's checksum, computed with carry-less
+// multiplication where the processor has it) is several times faster than
+// zlib's: a listing of thousands of JPEG pages takes every picture's.
 std::uint32_t crc_of(const char* data, std::size_t size)
 {
-    // zlib takes lengths of 32 bits; a listed range may be 4 GiB.
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const unsigned char* at = reinterpret_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const uInt step = static_cast<uInt>(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
-        crc = crc32(crc, at, step);
-        at += step;
-        size -= step;
-    }
-    return static_cast<std::uint32_t>(crc);
+    return libdeflate_crc32(0, data, size);
 }
 
 std::uint32_t crc_of(const pdf::raw_range& raw, std::size_t size)
@@ -32,14 +25,14 @@ std::uint32_t crc_of(const pdf::raw_range& raw, std::size_t size)
         return crc_of(raw.data, size);
     // Read in steps, so that a picture of the file is never held whole.
     std::vector<char> step(std::min<std::size_t>(size, 1024 * 1024));
-    uLong crc = crc32(0L, Z_NULL, 0);
+    std::uint32_t crc = 0;
     for (std::size_t done = 0; done < size;) {
         const std::size_t count = std::min(step.size(), size - done);
         raw.source->read(raw.offset + done, step.data(), count);
-        crc = crc32(crc, reinterpret_cast<const unsigned char*>(step.data()), static_cast<uInt>(count));
+        crc = libdeflate_crc32(crc, step.data(), count);
         done += count;
     }
-    return static_cast<std::uint32_t>(crc);
+    return crc;
 }
 
 bool raw_data_matches(const entry_recipe& recipe, const char* raw)
