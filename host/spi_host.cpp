@@ -4,7 +4,7 @@
 //
 //   spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]
 //   spi_host --list-sha256 PLUGIN FILE
-//   spi_host --time PLUGIN FILE
+//   spi_host --time PLUGIN FILE...
 //   spi_host --list-records PLUGIN FILE...
 //
 // The --list-sha256 form is for scripts: it lists the file, extracts every
@@ -22,7 +22,8 @@
 // With --time it measures a viewer's wait instead: GetArchiveInfo once,
 // then GetFile into memory for every entry, and prints the seconds of each
 // part and of the whole and the process's peak and final commit charge
-// (nothing is written).
+// (nothing is written), one line per file; several files are visited one
+// after the other in the same process, as a viewer browses them.
 //
 // A plug-in may show a message box when it cannot list a file. Nobody sits
 // in front of this program to press OK, so a watcher thread finds such a
@@ -312,18 +313,16 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int time_viewer(const char* plugin_name, const char* file_name)
+// One viewer's visit of a file: its listing, then every entry into memory.
+// Prints the line --time describes; false when a call fails.
+bool time_one_file(get_archive_info_fn get_archive_info, get_file_fn get_file, const char* file_name)
 {
-    HMODULE plugin = load_plugin(plugin_name);
-    const auto get_archive_info = find_export<get_archive_info_fn>(plugin, "GetArchiveInfo");
-    const auto get_file = find_export<get_file_fn>(plugin, "GetFile");
     const unsigned to_memory = destination_memory << 8;
-
     const auto start = std::chrono::steady_clock::now();
     HLOCAL list_block = nullptr;
     if (get_archive_info(file_name, 0, source_file, &list_block) != 0 || !list_block) {
         std::printf("GetArchiveInfo failed\n");
-        return 1;
+        return false;
     }
     const double listed = seconds_since(start);
     std::vector<file_info_number> positions;
@@ -341,7 +340,7 @@ int time_viewer(const char* plugin_name, const char* file_name)
         if (get_file(file_name, static_cast<LONG_PTR>(position), reinterpret_cast<char*>(&data),
                      source_file | to_memory, nullptr, 0) != 0 || !data) {
             std::printf("GetFile(%llu) failed\n", static_cast<unsigned long long>(position));
-            return 1;
+            return false;
         }
         bytes += LocalSize(data);
         LocalFree(data);
@@ -357,8 +356,21 @@ int time_viewer(const char* plugin_name, const char* file_name)
     std::printf("entries %u bytes %llu list %.4f getfile %.4f peak_commit_mb %.1f final_commit_mb %.1f total %.4f\n",
                 static_cast<unsigned>(positions.size()), bytes, listed, got, memory.PeakPagefileUsage / mib,
                 memory.PagefileUsage / mib, listed + got);
+    std::fflush(stdout);
+    return true;
+}
+
+int time_viewer(const char* plugin_name, char** file_names, int count)
+{
+    HMODULE plugin = load_plugin(plugin_name);
+    const auto get_archive_info = find_export<get_archive_info_fn>(plugin, "GetArchiveInfo");
+    const auto get_file = find_export<get_file_fn>(plugin, "GetFile");
+    int status = 0;
+    for (int i = 0; i < count; ++i)
+        if (!time_one_file(get_archive_info, get_file, file_names[i]))
+            status = 1;
     FreeLibrary(plugin);
-    return 0;
+    return status;
 }
 
 } // namespace
@@ -369,14 +381,14 @@ int main(int argc, char** argv)
     _setmode(_fileno(stdout), _O_BINARY);
     if (argc == 4 && std::strcmp(argv[1], "--list-sha256") == 0)
         return list_sha256(argv[2], argv[3]);
-    if (argc == 4 && std::strcmp(argv[1], "--time") == 0)
-        return time_viewer(argv[2], argv[3]);
+    if (argc >= 4 && std::strcmp(argv[1], "--time") == 0)
+        return time_viewer(argv[2], argv + 3, argc - 3);
     if (argc >= 4 && std::strcmp(argv[1], "--list-records") == 0)
         return list_records(argv[2], argv + 3, argc - 3);
     if (argc < 4) {
         std::fprintf(stderr, "usage: spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]\n"
                              "       spi_host --list-sha256 PLUGIN FILE\n"
-                             "       spi_host --time PLUGIN FILE\n"
+                             "       spi_host --time PLUGIN FILE...\n"
                              "       spi_host --list-records PLUGIN FILE...\n");
         return 2;
     }

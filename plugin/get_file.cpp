@@ -222,10 +222,14 @@ extern "C" int WINAPI GetFile(const char* source, LONG_PTR position, char* desti
 
         // Compared at the record's own width: 32 bits for a 32-bit host, 64 for
         // a 64-bit one.
+        // Entries are numbered in listing order, so the records are sorted
+        // by position: a viewer fetching each of thousands of entries must
+        // not scan the list each time.
         const file_info_number wanted = static_cast<file_info_number>(position);
-        const auto record = std::find_if(listing->records.begin(), listing->records.end(),
-                                         [wanted](const fileInfo& r) { return r.position == wanted; });
-        if (record == listing->records.end()) {
+        const auto record = std::lower_bound(
+            listing->records.begin(), listing->records.end(), wanted,
+            [](const fileInfo& r, file_info_number p) { return r.position < p; });
+        if (record == listing->records.end() || record->position != wanted) {
             trace << "GetFile(): position not found" << std::endl;
             return result_failure;
         }

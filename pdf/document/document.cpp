@@ -387,14 +387,15 @@ object document::impl::parse_object_at(std::uint64_t offset)
     object value;
     parse_growing(offset, bad_object, [&](const span& w) {
         const char* first = w.first;
-        object parsed;
+        // Parsed in place: moving a stream's object costs an allocation,
+        // and a listing reads thousands. A failed try may leave a part.
+        value = object();
         if (qi::phrase_parse(first, w.last,
                              qi::omit[qi::int_ >> qi::int_] >> qi::lit("obj") >> xrefs.objects.object >>
                                  qi::lit("endobj"),
-                             skipper, parsed)) {
+                             skipper, value)) {
             if (!begin)
-                to_file_ranges(parsed, w.first, offset);
-            value = std::move(parsed);
+                to_file_ranges(value, w.first, offset);
             return true;
         }
         if (begin)
