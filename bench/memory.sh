@@ -27,9 +27,9 @@ mkdir -p "$work"
 work="$(realpath "$work")"
 
 for tree in windows windows64; do
-    cmake --build "build/$tree" --target tobri_plugin spi_host -j "${TOBRI_JOBS:-8}" >/dev/null
+    cmake --build "build/$tree" --target tobri_plugin spi_host -j "${TOBRI_JOBS:-8}" >/dev/null 2>&1
 done
-cmake --build build/native --target tobri -j "${TOBRI_JOBS:-8}" >/dev/null
+cmake --build build/native --target tobri -j "${TOBRI_JOBS:-8}" >/dev/null 2>&1
 
 python3 bench/make_browsing_files.py "$work" "$files"
 python3 bench/make_browsing_files.py "$work" 1 --pages 300 --kind gray --noise 0.33 --name gray_book
