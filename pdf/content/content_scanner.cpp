@@ -19,12 +19,12 @@ namespace {
 // Writers put a line end, at most a few blank bytes, between an inline
 // image's data and its EI; more than this means the length was wrong and
 // the EI is looked for instead.
-constexpr std::size_t kMaxWhiteSpaceBeforeEI = 8;
+constexpr std::size_t max_white_space_before_ei = 8;
 
 // How far past a candidate EI the scanner reads to judge whether content
 // follows. A few operands and an operator fit in it many times over, and it
 // bounds the work each false candidate in binary data costs.
-constexpr std::size_t kLookaheadBytes = 256;
+constexpr std::size_t lookahead_bytes = 256;
 
 // Byte classes, looked up once per byte in the tight loops.
 enum byte_class : unsigned char
@@ -244,7 +244,7 @@ bool all_text(const char* p, const char* end)
 bool content_follows(const char* p, const char* end)
 {
     const char* const limit =
-        static_cast<std::size_t>(end - p) > kLookaheadBytes ? p + kLookaheadBytes : end;
+        static_cast<std::size_t>(end - p) > lookahead_bytes ? p + lookahead_bytes : end;
     const char* q = p;
     int depth = 0;
     token t;
@@ -301,7 +301,7 @@ bool content_follows(const char* p, const char* end)
 // whole token. Gives the position after EI, or null.
 const char* ei_after(const char* p, const char* end)
 {
-    for (std::size_t n = 0; p != end && is_white(*p) && n < kMaxWhiteSpaceBeforeEI; ++n)
+    for (std::size_t n = 0; p != end && is_white(*p) && n < max_white_space_before_ei; ++n)
         ++p;
     if (end - p < 2 || p[0] != 'E' || p[1] != 'I')
         return nullptr;
@@ -489,7 +489,7 @@ scan_result scan_state::run()
         token_kind kind;
         const char* at;
     };
-    std::array<opener, kMaxOperandNesting> open{};
+    std::array<opener, max_operand_nesting> open{};
     int depth = 0;
     // Only the last operand is kept, and only whether it is a name: Do, the
     // one operator reported, takes one operand, so the operand stack cannot
@@ -523,7 +523,7 @@ scan_result scan_state::run()
             break;
         case token_kind::open_array:
         case token_kind::open_dict:
-            if (depth == kMaxOperandNesting) {
+            if (depth == max_operand_nesting) {
                 damage(t.first);
                 result_.reached_end = false;
                 return result_;
@@ -628,7 +628,7 @@ bool scan_state::read_inline_dictionary(const char* bi, dictionary& dict, const 
                 damage(t.first);
             continue;
         }
-        if (dict.size() < kMaxInlineImageEntries)
+        if (dict.size() < max_inline_image_entries)
             dict.emplace(std::move(*key), std::move(value));
         else
             damage(t.first);

@@ -29,13 +29,13 @@ namespace content {
 // Inline image dictionaries hold a dozen keys at most; the entries past this
 // many are dropped (and the content counted as damaged), so a crafted image
 // cannot make the scanner hold more than a page's worth of its own text.
-constexpr std::size_t kMaxInlineImageEntries = 64;
+constexpr std::size_t max_inline_image_entries = 64;
 
 // Brackets and dictionaries of operands (TJ's arrays, marked-content
 // properties) nest one or two levels. Past this depth, which is the object
 // grammar's too, the content is taken as garbage and the scan stops, as the
 // document code would refuse such an object anywhere else.
-constexpr int kMaxOperandNesting = 100;
+constexpr int max_operand_nesting = 100;
 
 // Where the end of an inline image's data was found.
 enum class inline_data_end
@@ -80,7 +80,7 @@ struct scan_result
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     // False when the scan stopped before the end of the content: the visitor
-    // asked for it, or operands nested past kMaxOperandNesting.
+    // asked for it, or operands nested past max_operand_nesting.
     bool reached_end = true;
     bool stopped_by_visitor = false;
     // Offset of the first byte the scan had to skip or that began a token

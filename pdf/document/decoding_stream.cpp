@@ -9,8 +9,12 @@
 #include <boost/iostreams/filtering_stream.hpp>
 #include <boost/iostreams/filtering_streambuf.hpp>
 
+#include "pdf/decoder/ascii85_decoder.hpp"
+#include "pdf/decoder/ascii_hex_decoder.hpp"
+#include "pdf/decoder/lzw_decoder.hpp"
 #include "pdf/decoder/predicator_png.hpp"
 #include "pdf/decoder/predicator_tiff.hpp"
+#include "pdf/decoder/run_length_decoder.hpp"
 #include "pdf/decoder/whole_inflate.hpp"
 #include "pdf/exceptions.hpp"
 
@@ -109,19 +113,57 @@ private:
     std::size_t done_ = 0;
 };
 
+template <typename Chain>
+void push_predictor(Chain& chain, decode_plan::predictor_kind predictor, const decode_plan::row_geometry& rows,
+                    std::streamsize buffer_size)
+{
+    if (predictor == decode_plan::png)
+        chain.push(decoder::predicator_png(rows.row_bytes, rows.pixel_bytes), buffer_size);
+    else if (predictor == decode_plan::tiff)
+        chain.push(decoder::predicator_tiff(rows.row_bytes, rows.pixel_bytes), buffer_size);
+}
+
+template <typename Chain>
+void push_inflate(Chain& chain, std::streamsize buffer_size)
+{
+    chain.push(boost::iostreams::zlib_decompressor(boost::iostreams::zlib_params(), buffer_size),
+               buffer_size);
+}
+
+template <typename Chain>
+void push_filter(Chain& chain, const decode_plan::filter_step& step, std::streamsize buffer_size)
+{
+    push_predictor(chain, step.predictor, step.rows, buffer_size);
+    switch (step.kind) {
+    case decode_plan::filter_step::inflate:
+        push_inflate(chain, buffer_size);
+        break;
+    case decode_plan::filter_step::lzw:
+        chain.push(decoder::lzw_decoder(step.early_change), buffer_size);
+        break;
+    case decode_plan::filter_step::run_length:
+        chain.push(decoder::run_length_decoder(), buffer_size);
+        break;
+    case decode_plan::filter_step::ascii_hex:
+        chain.push(decoder::ascii_hex_decoder(), buffer_size);
+        break;
+    case decode_plan::filter_step::ascii85:
+        chain.push(decoder::ascii85_decoder(), buffer_size);
+        break;
+    }
+}
+
 // Source first in the data's path, reader last; a chain is built from the
-// reader's end, so the predictor is pushed first.
+// reader's end, so the predictor is pushed first and the filter that reads
+// the raw data last.
 template <typename Chain>
 void build_chain(Chain& chain, const decode_plan& plan, const raw_range& raw, std::streamsize buffer_size)
 {
-    if (plan.predictor == decode_plan::png)
-        chain.push(decoder::predicator_png(plan.rows.row_bytes, plan.rows.pixel_bytes), buffer_size);
-    else if (plan.predictor == decode_plan::tiff)
-        chain.push(decoder::predicator_tiff(plan.rows.row_bytes, plan.rows.pixel_bytes), buffer_size);
-
+    push_predictor(chain, plan.predictor, plan.rows, buffer_size);
     if (plan.inflate)
-        chain.push(boost::iostreams::zlib_decompressor(boost::iostreams::zlib_params(), buffer_size),
-                   buffer_size);
+        push_inflate(chain, buffer_size);
+    for (auto step = plan.leading.rbegin(); step != plan.leading.rend(); ++step)
+        push_filter(chain, *step, buffer_size);
 
     if (!raw.data && raw.size > 0) {
         chain.push(source_range_device(raw), file_read_size);
@@ -167,6 +209,57 @@ public:
     }
 };
 
+void plan_predictor(const dictionary& params, decode_plan::predictor_kind& kind, decode_plan::row_geometry& rows)
+{
+    const std::int64_t predictor = int_param(params, "Predictor", 0);
+    if (predictor >= 10) {
+        kind = decode_plan::png;
+        rows = predictor_geometry(params, int_param(params, "BitsPerComponent", 8));
+    } else if (predictor == 2 && int_param(params, "BitsPerComponent", 8) == 8) {
+        kind = decode_plan::tiff;
+        rows = predictor_geometry(params, 8);
+    }
+}
+
+bool is_image_filter(const std::string& filter)
+{
+    return filter == "DCTDecode" || filter == "JPXDecode" || filter == "CCITTFaxDecode" ||
+           filter == "JBIG2Decode";
+}
+
+// Filter `index` of `count` and its parameters: an array of filters takes
+// its parameters from an array alone, one per filter, as readers do.
+decode_plan::filter_step plan_filter(const std::string& filter, const object* params_value, std::size_t index,
+                                     std::size_t count)
+{
+    const dictionary* params = nullptr;
+    if (params_value) {
+        if (count == 1 && !boost::get<array>(params_value))
+            params = boost::get<dictionary>(params_value);
+        else if (const array* each = boost::get<array>(params_value))
+            params = index < each->size() ? boost::get<dictionary>(&(*each)[index]) : nullptr;
+    }
+    const dictionary& p = params ? *params : no_params;
+    decode_plan::filter_step step;
+    if (filter == "FlateDecode") {
+        step.kind = decode_plan::filter_step::inflate;
+        plan_predictor(p, step.predictor, step.rows);
+    } else if (filter == "LZWDecode") {
+        step.kind = decode_plan::filter_step::lzw;
+        step.early_change = int_param(p, "EarlyChange", 1) != 0;
+        plan_predictor(p, step.predictor, step.rows);
+    } else if (filter == "RunLengthDecode") {
+        step.kind = decode_plan::filter_step::run_length;
+    } else if (filter == "ASCIIHexDecode") {
+        step.kind = decode_plan::filter_step::ascii_hex;
+    } else if (filter == "ASCII85Decode") {
+        step.kind = decode_plan::filter_step::ascii85;
+    } else {
+        throw unsupported_pdf("Unsupported filter.");
+    }
+    return step;
+}
+
 } // namespace
 
 decode_plan plan_decoding(const dictionary& dict)
@@ -176,15 +269,43 @@ decode_plan plan_decoding(const dictionary& dict)
     const dictionary& params = found ? *found : no_params;
 
     decode_plan plan;
-    const std::int64_t predictor = int_param(params, "Predictor", 0);
-    if (predictor >= 10) {
-        plan.predictor = decode_plan::png;
-        plan.rows = predictor_geometry(params, int_param(params, "BitsPerComponent", 8));
-    } else if (predictor == 2 && int_param(params, "BitsPerComponent", 8) == 8) {
-        plan.predictor = decode_plan::tiff;
-        plan.rows = predictor_geometry(params, 8);
-    }
+    plan_predictor(params, plan.predictor, plan.rows);
     plan.inflate = is_flate(dict);
+    return plan;
+}
+
+decode_plan plan_filter_chain(const dictionary& dict, std::string& image_filter)
+{
+    image_filter.clear();
+    std::vector<std::string> filters;
+    if (const object* filter = find(dict, "Filter")) {
+        const array* several = boost::get<array>(filter);
+        const array one(1, *filter);
+        for (const object& f : several ? *several : one) {
+            const name* n = boost::get<name>(&f);
+            if (!n)
+                throw unsupported_pdf("Unsupported filter.");
+            filters.push_back(n->str);
+        }
+    }
+    if (filters.size() > max_chain_filters)
+        throw unsupported_pdf("Too many filters.");
+    if (!filters.empty() && is_image_filter(filters.back())) {
+        image_filter = filters.back();
+        filters.pop_back();
+    }
+    const object* params = find(dict, "DecodeParms");
+    decode_plan plan;
+    for (std::size_t i = 0; i < filters.size(); ++i)
+        plan.leading.push_back(plan_filter(filters[i], params, i, filters.size() + !image_filter.empty()));
+    // A chain that ends in Flate keeps it as the last stage, where data
+    // in memory can be inflated in one pass.
+    if (!plan.leading.empty() && plan.leading.back().kind == decode_plan::filter_step::inflate) {
+        plan.inflate = true;
+        plan.predictor = plan.leading.back().predictor;
+        plan.rows = plan.leading.back().rows;
+        plan.leading.pop_back();
+    }
     return plan;
 }
 
@@ -205,7 +326,7 @@ std::uint64_t inflated_size(const decode_plan& plan, std::uint64_t decoded_size)
 
 std::uint64_t whole_inflate_bytes(const raw_range& raw, const decode_plan& plan, std::uint64_t inflated_size)
 {
-    if (!plan.inflate || !raw.data || inflated_size == 0)
+    if (!plan.inflate || !plan.leading.empty() || !raw.data || inflated_size == 0)
         return 0;
     const std::uint64_t capacity = whole_inflate_capacity(inflated_size);
     return capacity <= max_whole_inflate_bytes ? capacity : 0;
@@ -245,10 +366,15 @@ void decode_stream(const stream& s, std::string& out, std::size_t max_size)
 
 void decode_stream(const raw_range& raw, const dictionary& dict, std::string& out, std::size_t max_size)
 {
+    decode_stream(raw, plan_decoding(dict), out, max_size);
+}
+
+void decode_stream(const raw_range& raw, const decode_plan& plan, std::string& out, std::size_t max_size)
+{
     // Read through the stream buffer rather than an istream, so that a zlib
     // failure reaches the caller instead of only failing the stream.
     boost::iostreams::filtering_istreambuf in;
-    build_chain(in, plan_decoding(dict), raw, whole_buffer_size);
+    build_chain(in, plan, raw, whole_buffer_size);
 
     // Decoded straight into the result, which grows geometrically.
     const std::size_t step = static_cast<std::size_t>(whole_buffer_size);

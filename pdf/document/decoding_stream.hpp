@@ -6,6 +6,7 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pdf/document/byte_source.hpp"
 #include "pdf/object.hpp"
@@ -29,6 +30,28 @@ struct decode_plan
         std::size_t row_bytes;
         std::size_t pixel_bytes;
     };
+    // A filter of a chain that comes before its last stage, with the
+    // predictor of its own DecodeParms.
+    struct filter_step
+    {
+        enum filter_kind
+        {
+            inflate,
+            lzw,
+            run_length,
+            ascii_hex,
+            ascii85
+        };
+        filter_kind kind = inflate;
+        bool early_change = true; // LZW's EarlyChange
+        predictor_kind predictor = none;
+        row_geometry rows = {0, 0};
+    };
+    // The filters applied to the raw data first, in the order they apply;
+    // only chains of several filters, or filters other than Flate, have
+    // them (see plan_filter_chain).
+    std::vector<filter_step> leading;
+    // The last stage: Flate, or nothing, followed by the predictor.
     predictor_kind predictor = none;
     row_geometry rows = {0, 0};
     bool inflate = false;
@@ -37,6 +60,21 @@ struct decode_plan
 // Predictor rows that cannot exist throw invalid_pdf, absurdly long ones
 // unsupported_pdf.
 decode_plan plan_decoding(const dictionary& dict);
+
+// Filters one chain may hold. Writers use one or two (ASCII85 around
+// Flate); each filter of a chain costs its buffers while the data is read.
+constexpr std::size_t max_chain_filters = 8;
+
+// The plan for any chain of the general filters (FlateDecode, LZWDecode,
+// RunLengthDecode, ASCIIHexDecode, ASCII85Decode; an inline image's
+// abbreviations are spelled out before this), each
+// with its DecodeParms (a dictionary, or an array of one per filter).
+// A last filter that decodes a picture format (DCTDecode, JPXDecode,
+// CCITTFaxDecode, JBIG2Decode) is not part of the plan: its name is put in
+// `image_filter` (empty when there is none) and its parameters are the
+// caller's. Any other filter, or a picture format before the last place,
+// throws unsupported_pdf.
+decode_plan plan_filter_chain(const dictionary& dict, std::string& image_filter);
 
 // Decoded bytes of `size` raw bytes at `data`, read on demand. The data is
 // read in place, so it must outlive the returned stream. Damaged compressed
@@ -91,6 +129,9 @@ void decode_stream(const stream& s, std::string& out,
                    std::size_t max_size = max_decoded_stream_bytes);
 // The same for raw bytes wherever they are, decoded as `dict` says.
 void decode_stream(const raw_range& raw, const dictionary& dict, std::string& out,
+                   std::size_t max_size = max_decoded_stream_bytes);
+// The same decoded as `plan` says.
+void decode_stream(const raw_range& raw, const decode_plan& plan, std::string& out,
                    std::size_t max_size = max_decoded_stream_bytes);
 
 } // namespace pdf
