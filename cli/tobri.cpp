@@ -28,6 +28,7 @@
 #include <boost/interprocess/file_mapping.hpp>
 #include <boost/interprocess/mapped_region.hpp>
 
+#include "extract/entry_recipe.hpp"
 #include "extract/extract_images.hpp"
 #include "extract/file_info.hpp"
 #include "extract/platform.hpp"
@@ -63,6 +64,10 @@ const char usage_text[] =
     "\n"
     "Options:\n"
     "  -o DIR          folder for extract (created when missing)\n"
+    "  --all           list every picture the pages paint, in the order they paint\n"
+    "                  them: images of forms and inline images too, resources\n"
+    "                  inherited from the page tree (the plug-in's\n"
+    "                  all_pictures=1); pictures are decoded only when written\n"
     "  --no-duplicate  list an image object once, even when several pages or\n"
     "                  resource names refer to it (the plug-in's duplicate=0)\n"
     "  --threads N     decode and convert images on N threads (default 0: as many\n"
@@ -88,6 +93,7 @@ struct command_line
     std::string file;
     std::string out_dir;
     bool duplicate = true;
+    bool all_pictures = false;
     bool verbose = false;
     unsigned threads = 0;
 };
@@ -239,13 +245,19 @@ public:
     entry_writer& operator=(const entry_writer&) = delete;
 
     // From the listing's sink: the next entry of the listing, its bytes
-    // either `bitmap` (taken) or `size` bytes at `bytes`, which stay put and
-    // are, with `in_fd` of 0 or more, the bytes of `in_fd` at `offset`.
-    void add(const fileInfo& record, std::vector<char>& bitmap, const char* bytes, std::size_t size,
-             int in_fd, off_t offset)
+    // either `bitmap` (taken), or made by `recipe` (an entry the listing
+    // only planned) from the `size` raw bytes at `bytes`, or those bytes
+    // themselves, which stay put and are, with `in_fd` of 0 or more, the
+    // bytes of `in_fd` at `offset`.
+    void add(const fileInfo& record, std::vector<char>& bitmap, const orv::extract::entry_recipe& recipe,
+             const char* bytes, std::size_t size, int in_fd, off_t offset)
     {
+        std::shared_ptr<const orv::extract::entry_recipe> to_build;
+        if (bitmap.empty() && orv::extract::decodes(recipe))
+            to_build = std::make_shared<const orv::extract::entry_recipe>(recipe);
         std::unique_lock<std::mutex> lock(mutex_);
-        queue_.push_back(job{queued_++, record.filename, std::move(bitmap), bytes, size, in_fd, offset});
+        queue_.push_back(job{queued_++, record.filename, std::move(bitmap), std::move(to_build), bytes, size,
+                             in_fd, offset});
         const bool wake = idle_ > 0;
         lock.unlock();
         if (wake)
@@ -254,7 +266,7 @@ public:
 
     // Writes what is queued, calling `progress` with the number of files
     // written now and then while it waits; returns the index of the first
-    // entry that could not be written, or the number of entries.
+    // entry that could not be made or written, or the number of entries.
     std::size_t finish(const std::function<void(std::size_t)>& progress)
     {
         {
@@ -279,6 +291,10 @@ public:
         return first_failure_;
     }
 
+    // Why the entry finish() named failed: its picture's decoding error, or
+    // empty when the file could not be written.
+    const std::string& failure_reason() const { return failure_reason_; }
+
     // Stops without writing what is still queued and removes every file
     // this writer created.
     void discard()
@@ -295,6 +311,7 @@ private:
         std::size_t index;
         std::string name;
         std::vector<char> bitmap;
+        std::shared_ptr<const orv::extract::entry_recipe> to_build;
         const char* bytes;
         std::size_t size;
         int in_fd;
@@ -315,11 +332,20 @@ private:
             // entry is reported, and every entry before it has been taken.
             if (queue_.empty() || first_failure_ != no_failure)
                 break;
-            const job next = std::move(queue_.front());
+            job next = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
+            std::string reason;
+            if (next.to_build && !build(next, reason)) {
+                lock.lock();
+                if (next.index < first_failure_) {
+                    first_failure_ = next.index;
+                    failure_reason_ = reason;
+                }
+                continue;
+            }
             bool made = false;
-            const bool ok = next.bitmap.empty()
+            const bool ok = next.bitmap.empty() && !next.to_build
                                 ? write_file(dir_fd_, next.name.c_str(), next.bytes, next.size, next.in_fd,
                                              next.offset, made)
                                 : write_file(dir_fd_, next.name.c_str(), next.bitmap.data(),
@@ -327,14 +353,29 @@ private:
             if (made)
                 created.push_back(next.name);
             lock.lock();
-            if (ok)
+            if (ok) {
                 ++written_;
-            else
-                first_failure_ = std::min(first_failure_, next.index);
+            } else if (next.index < first_failure_) {
+                first_failure_ = next.index;
+                failure_reason_.clear();
+            }
         }
         created_.insert(created_.end(), created.begin(), created.end());
         --running_;
         writer_done_.notify_all();
+    }
+
+    // Decodes an entry the listing only planned into the job's own bytes.
+    static bool build(job& next, std::string& reason)
+    {
+        try {
+            next.bitmap.assign(static_cast<std::size_t>(orv::extract::entry_size(*next.to_build)), 0);
+            orv::extract::build_entry(*next.to_build, next.bytes, next.bitmap.data());
+            return true;
+        } catch (const std::exception& e) {
+            reason = failure_text(e);
+            return false;
+        }
     }
 
     void stop(bool drop_queue)
@@ -361,6 +402,7 @@ private:
     std::size_t queued_ = 0;
     std::size_t written_ = 0;
     std::size_t first_failure_ = no_failure;
+    std::string failure_reason_;
     unsigned idle_ = 0;
     unsigned running_ = 0;
     bool closing_ = false;
@@ -441,9 +483,9 @@ int run_extract(const command_line& cl, const mapped_file& input,
                                                  std::vector<char>& bitmap) {
                 const std::size_t size = static_cast<std::size_t>(recipe.length);
                 if (recipe.held)
-                    writer->add(record, bitmap, recipe.held->data(), size, -1, 0);
+                    writer->add(record, bitmap, recipe, recipe.held->data(), size, -1, 0);
                 else
-                    writer->add(record, bitmap, input.begin() + recipe.offset, size, input.fd(),
+                    writer->add(record, bitmap, recipe, input.begin() + recipe.offset, size, input.fd(),
                                 static_cast<off_t>(recipe.offset));
             };
         }
@@ -471,8 +513,9 @@ int run_extract(const command_line& cl, const mapped_file& input,
     if (progress)
         std::cerr << "\n";
     if (failure < total) {
-        std::cerr << "tobri: " << (dir / records[failure].filename).string()
-                  << ": cannot write the file\n";
+        const std::string& reason = writer->failure_reason();
+        std::cerr << "tobri: " << (dir / records[failure].filename).string() << ": "
+                  << (reason.empty() ? "cannot write the file" : reason) << "\n";
         return exit_failure;
     }
     return exit_ok;
@@ -495,6 +538,8 @@ int parse(int argc, char** argv, command_line& cl)
         const std::string& a = args[i];
         if (a == "--no-duplicate") {
             cl.duplicate = false;
+        } else if (a == "--all") {
+            cl.all_pictures = true;
         } else if (a == "--threads") {
             if (i + 1 >= args.size())
                 return usage_error("--threads needs a number");
@@ -565,6 +610,7 @@ int main(int argc, char** argv)
     orv::extract::recipe_list recipes;
     orv::extract::extract_options options;
     options.duplicate = cl.duplicate;
+    options.all_pictures = cl.all_pictures;
     options.threads = cl.threads;
     try {
         input.reset(new mapped_file(cl.file));

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <istream>
+#include <memory>
 #include <vector>
 
 #include <libdeflate.h>
 
 #include "extract/convert_to_bmp.hpp"
+#include "pdf/exceptions.hpp"
 
 namespace orv {
 namespace extract {
@@ -42,7 +45,14 @@ bool raw_data_matches(const entry_recipe& recipe, const char* raw)
 
 std::uint64_t entry_size(const entry_recipe& recipe)
 {
-    return recipe.bitmap ? recipe.bitmap->builder.bmp_size() : recipe.length;
+    if (recipe.bitmap)
+        return recipe.bitmap->builder.bmp_size();
+    return recipe.unwrapping ? recipe.unwrapped_size : recipe.length;
+}
+
+bool decodes(const entry_recipe& recipe)
+{
+    return recipe.bitmap || recipe.unwrapping;
 }
 
 bool build_entry(const entry_recipe& recipe, const char* raw, char* out, const build_progress& progress)
@@ -52,8 +62,15 @@ bool build_entry(const entry_recipe& recipe, const char* raw, char* out, const b
         return build_bitmap(*recipe.bitmap, raw, length, out, progress);
     if (progress && !progress(0, 1))
         return false;
-    if (raw != out && length > 0)
+    if (recipe.unwrapping) {
+        std::unique_ptr<std::istream> in = pdf::make_decoding_stream(raw, length, *recipe.unwrapping);
+        in->exceptions(std::ios::badbit);
+        in->read(out, static_cast<std::streamsize>(recipe.unwrapped_size));
+        if (static_cast<std::uint64_t>(in->gcount()) != recipe.unwrapped_size)
+            throw pdf::invalid_pdf("Image data is too short for its size.");
+    } else if (raw != out && length > 0) {
         std::memcpy(out, raw, length);
+    }
     return !progress || progress(1, 1);
 }
 

@@ -36,8 +36,13 @@ struct entry_recipe
     // Raw data that lies in no range of the file (a stream inside an object
     // stream, which only crafted files hold) is kept here instead.
     std::shared_ptr<const std::vector<char>> held;
-    // Null: the entry is the raw data itself (a JPEG file).
+    // Null: the entry is the raw data itself (a JPEG file), or what
+    // `unwrapping` decodes it to.
     std::shared_ptr<const bitmap_recipe> bitmap;
+    // A JPEG file stored inside other filters (ASCII85 text, Flate): the
+    // entry is the first `unwrapped_size` bytes the raw data decodes to.
+    std::shared_ptr<const pdf::decode_plan> unwrapping;
+    std::uint64_t unwrapped_size = 0;
 };
 
 typedef std::vector<entry_recipe> recipe_list;
@@ -52,9 +57,12 @@ bool raw_data_matches(const entry_recipe& recipe, const char* raw);
 // The entry's size in bytes: its record's file size.
 std::uint64_t entry_size(const entry_recipe& recipe);
 
+// Whether the entry is made by decoding its raw data rather than copying it.
+bool decodes(const entry_recipe& recipe);
+
 // Makes the entry from its raw data `raw` (the recipe's `length` bytes) into
-// `out`, entry_size() bytes that are all zero (a JPEG entry may be read
-// straight into `out`: `raw` may be `out`). False when `progress` stopped it;
+// `out`, entry_size() bytes that are all zero (an entry that is not decoded
+// may be read straight into `out`: `raw` may be `out`). False when `progress` stopped it;
 // throws a std::exception when the data cannot be decoded. The data is not
 // checked against the listing's CRC here: raw_data_matches does that.
 bool build_entry(const entry_recipe& recipe, const char* raw, char* out,

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <istream>
 #include <map>
 #include <memory>
 #include <new>
@@ -19,7 +20,9 @@
 
 #include "extract/convert_to_bmp.hpp"
 #include "extract/entry_record.hpp"
+#include "extract/painted_images.hpp"
 #include "extract/platform.hpp"
+#include "pdf/document/decoding_stream.hpp"
 #include "pdf/document/document.hpp"
 #include "pdf/exceptions.hpp"
 
@@ -234,6 +237,8 @@ struct page_walk
     conversion_pool* pool; // null: convert on the walking thread
     // Image references already processed, for the duplicate setting.
     std::set<pdf::indirect_ref> visited;
+    // The same for inline images, with every picture listed.
+    std::set<const inline_image*> visited_inline;
     // Each image's conversion, by reference, while repeats are listed and
     // a conversion can serve them all (see image_conversion).
     std::map<pdf::indirect_ref, std::shared_ptr<image_conversion>> conversions;
@@ -250,6 +255,8 @@ struct page_walk
     bool sink_failed = false;
     // The catalog, which is never let go: it may hold the root.
     pdf::indirect_ref catalog;
+    // With every picture listed: what the pages paint.
+    painted_images* painted;
 };
 
 bool is_finished(page_walk& walk, const image_conversion& c)
@@ -353,6 +360,15 @@ std::shared_ptr<image_conversion> plan_jpeg(page_walk& walk, const pdf::stream& 
     return c;
 }
 
+// Lists a planned bitmap without decoding it: with every picture listed, a
+// picture is decoded only when it is asked for.
+void list_planned(image_conversion& c)
+{
+    c.recipe.bitmap = c.plan.recipe;
+    c.recipe.crc = crc_of(c.plan.raw, c.plan.raw.size);
+    c.listed = true;
+}
+
 std::shared_ptr<image_conversion> plan_flate(page_walk& walk, const pdf::stream& image)
 {
     std::shared_ptr<image_conversion> c = std::make_shared<image_conversion>();
@@ -385,6 +401,126 @@ std::shared_ptr<image_conversion> plan_flate(page_walk& walk, const pdf::stream&
     return c;
 }
 
+// The method a bitmap's record names: the filter that stores its samples.
+const char* method_of(const pdf::decode_plan& chain)
+{
+    if (chain.inflate)
+        return "FLAT";
+    if (chain.leading.empty())
+        return "RAW";
+    switch (chain.leading.back().kind) {
+    case pdf::decode_plan::filter_step::lzw:
+        return "LZW";
+    case pdf::decode_plan::filter_step::run_length:
+        return "RL";
+    case pdf::decode_plan::filter_step::ascii_hex:
+        return "AHX";
+    case pdf::decode_plan::filter_step::ascii85:
+        return "A85";
+    case pdf::decode_plan::filter_step::inflate:
+        break;
+    }
+    return "FLAT";
+}
+
+bool decodes_anything(const pdf::decode_plan& chain)
+{
+    return chain.inflate || !chain.leading.empty() || chain.predictor != pdf::decode_plan::none;
+}
+
+// The size of a JPEG file stored inside other filters, decoded and dropped.
+std::uint64_t unwrapped_size(const pdf::raw_range& raw, const pdf::decode_plan& chain)
+{
+    std::unique_ptr<std::istream> in = pdf::make_decoding_stream(raw, chain);
+    in->exceptions(std::ios::badbit);
+    char scrap[64 * 1024];
+    std::uint64_t size = 0;
+    while (*in) {
+        in->read(scrap, sizeof scrap);
+        size += static_cast<std::uint64_t>(in->gcount());
+        if (size > max_bitmap_bytes)
+            throw pdf::unsupported_pdf("Image is too large.");
+    }
+    return size;
+}
+
+// With every picture listed: a picture stored in any chain of the general
+// filters, ending in DCTDecode (a JPEG file, handed out as it is stored or
+// as its wrapping decodes) or in none (a bitmap). Nothing is decoded but a
+// JPEG file's wrapping, for its size. `held`: the picture's data when it
+// lies in no range of the file (an inline image), else null.
+std::shared_ptr<image_conversion> plan_painted(page_walk& walk, const pdf::stream& image,
+                                               const std::shared_ptr<const std::vector<char>>& held)
+{
+    std::shared_ptr<image_conversion> c = std::make_shared<image_conversion>();
+    try {
+        std::string image_filter;
+        const pdf::decode_plan chain = pdf::plan_filter_chain(image.dict, image_filter);
+        pdf::raw_range raw;
+        if (held) {
+            raw.data = held->data();
+            raw.size = held->size();
+        } else {
+            raw = walk.doc.raw(image);
+        }
+        if (image_filter == "DCTDecode") {
+            c->method = "DCT";
+            c->name_pattern = "%08d.jpg";
+            std::size_t size = raw.size;
+            // As for any JPEG picture, data past Length is not the picture's.
+            if (!decodes_anything(chain) && pdf::has_key(image.dict, "Length")) {
+                const int length = walk.doc.get_int(image.dict, "Length");
+                if (length < 0)
+                    throw pdf::invalid_pdf("Invalid JPEG stream length.");
+                size = std::min(static_cast<std::size_t>(length), size);
+            }
+            if (held) {
+                c->recipe.held = held;
+                c->recipe.length = size;
+            } else {
+                locate(raw, size, c->recipe);
+            }
+            if (decodes_anything(chain)) {
+                c->recipe.unwrapping = std::make_shared<const pdf::decode_plan>(chain);
+                c->recipe.unwrapped_size = unwrapped_size(raw, chain);
+            }
+            c->recipe.crc = crc_of(raw, size);
+            c->listed = true;
+            return c;
+        }
+        if (!image_filter.empty())
+            throw pdf::unsupported_pdf("Unsupported filter.");
+        c->method = method_of(chain);
+        c->name_pattern = "%08d.bmp";
+        if (!plan_bmp(walk.doc, image, c->plan)) {
+            c->refusal = std::move(c->plan.refusal);
+            c->refused = true;
+            return c;
+        }
+        c->plan.recipe->decoding = chain;
+        if (held) {
+            c->recipe.held = held;
+            c->recipe.length = held->size();
+        } else {
+            locate(raw, raw.size, c->recipe);
+        }
+        c->plan.raw = raw;
+        if (c->recipe.held)
+            c->plan.raw.data = c->recipe.held->data();
+        count_converted(walk, c->plan.recipe->builder.bmp_size());
+        list_planned(*c);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const pdf::read_error&) {
+        throw;
+    } catch (const std::exception& e) {
+        c->refusal = e.what();
+        c->refused = true;
+        c->listed = false;
+    }
+    return c;
+}
+
 void add_entry(page_walk& walk, std::shared_ptr<image_conversion> conversion)
 {
     walk.entries.emplace_back().conversion = std::move(conversion);
@@ -411,7 +547,9 @@ void add_image(page_walk& walk, const pdf::indirect_ref& ref)
     std::shared_ptr<image_conversion> c;
     bool bitmap_of_its_own = false;
     check_entry_count(walk);
-    if (pdf::has_name(d, "Filter", "DCTDecode")) {
+    if (walk.options.all_pictures) {
+        c = plan_painted(walk, image, nullptr);
+    } else if (pdf::has_name(d, "Filter", "DCTDecode")) {
         c = plan_jpeg(walk, image);
     } else if (pdf::has_name(d, "Filter", "FlateDecode")) {
         c = plan_flate(walk, image);
@@ -439,6 +577,84 @@ bool may_forget(const page_walk& walk, const pdf::dictionary& holder, const char
         return false;
     ref = *found;
     return true;
+}
+
+// An image written into the content: its data is the entry's own copy.
+void add_inline_image(page_walk& walk, const std::shared_ptr<const inline_image>& picture)
+{
+    check_entry_count(walk);
+    pdf::stream image;
+    image.dict = picture->dict;
+    image.data = pdf::raw_bytes(*picture->data);
+    add_entry(walk, plan_painted(walk, image, picture->data));
+}
+
+// Each picture once per page that paints it, and with repeats left out
+// once per file; what is left out says why, in listing order (nothing is
+// converted while the walk goes on, so every entry before it is listed).
+class page_painting : public painted_images::visitor
+{
+public:
+    explicit page_painting(page_walk& walk) : walk_(walk) {}
+
+    void image(const pdf::indirect_ref& ref) override
+    {
+        if (!on_page_.insert(ref).second)
+            return;
+        if (!walk_.options.duplicate && !walk_.visited.insert(ref).second)
+            return;
+        add_image(walk_, ref);
+    }
+    void inline_picture(const std::shared_ptr<const inline_image>& picture) override
+    {
+        if (!inline_on_page_.insert(picture.get()).second)
+            return;
+        if (!walk_.options.duplicate && !walk_.visited_inline.insert(picture.get()).second)
+            return;
+        add_inline_image(walk_, picture);
+    }
+    void left_out(const std::string& reason) override { platform::debug_output(reason.c_str()); }
+
+private:
+    page_walk& walk_;
+    std::set<pdf::indirect_ref> on_page_;
+    std::set<const inline_image*> inline_on_page_;
+};
+
+// With every picture listed: what the page paints, with the resources of
+// the page or else of its nearest ancestor that has them. A page whose
+// content cannot be read lists the images of its resources by name.
+void walk_painted_page(page_walk& walk, const pdf::dictionary& page,
+                       const pdf::dictionary* resources_holder)
+{
+    const pdf::dictionary* resources = nullptr;
+    if (resources_holder)
+        resources = boost::get<pdf::dictionary>(&walk.doc.get(*resources_holder, "Resources"));
+    page_painting painting(walk);
+    std::string reason;
+    if (walk.painted->visit_page(page, resources, painting, reason)) {
+        // The page's own resources go with it, as when they are walked by
+        // name; inherited ones belong to a node still being walked.
+        pdf::indirect_ref own;
+        if (resources && resources_holder == &page && may_forget(walk, page, "Resources", *resources, own))
+            walk.doc.forget_object(own);
+        return;
+    }
+    platform::debug_output(reason.c_str());
+    if (resources && pdf::has_key(*resources, "XObject")) {
+        const pdf::dictionary* xobjects =
+            boost::get<pdf::dictionary>(&walk.doc.get(*resources, "XObject"));
+        if (!xobjects)
+            return;
+        for (const auto& entry : *xobjects) {
+            if (++walk.image_visits > walk.options.max_image_visits)
+                throw pdf::unsupported_pdf("Page tree has too many images.");
+            const pdf::indirect_ref* ref = boost::get<pdf::indirect_ref>(&entry.second);
+            const pdf::stream* s = ref ? boost::get<pdf::stream>(&walk.doc.read_object(*ref)) : nullptr;
+            if (s && is_image_xobject(s->dict))
+                painting.image(*ref);
+        }
+    }
 }
 
 void walk_page(page_walk& walk, const pdf::dictionary& page)
@@ -496,8 +712,13 @@ void forget_walked_kid(page_walk& walk, const pdf::object& kid)
         walk.doc.forget_object(*ref);
 }
 
-void walk_page_tree(page_walk& walk, const pdf::dictionary& node, int depth)
+// `resources_holder`: the nearest node above with Resources, which a page
+// without its own inherits.
+void walk_page_tree(page_walk& walk, const pdf::dictionary& node, int depth,
+                    const pdf::dictionary* resources_holder)
 {
+    if (pdf::has_key(node, "Resources"))
+        resources_holder = &node;
     if (++walk.nodes > max_page_tree_nodes)
         throw pdf::invalid_pdf("Page tree has too many nodes.");
     if (pdf::name_equals(node, "Type", "Pages")) {
@@ -507,7 +728,7 @@ void walk_page_tree(page_walk& walk, const pdf::dictionary& node, int depth)
             throw pdf::invalid_pdf("Page tree contains a cycle.");
         const pdf::array& kids = boost::get<pdf::array>(walk.doc.get(node, "Kids"));
         for (const pdf::object& kid : kids) {
-            walk_page_tree(walk, walk.doc.to_dictionary(kid), depth + 1);
+            walk_page_tree(walk, walk.doc.to_dictionary(kid), depth + 1, resources_holder);
             forget_walked_kid(walk, kid);
         }
         walk.ancestors.erase(&node);
@@ -515,7 +736,10 @@ void walk_page_tree(page_walk& walk, const pdf::dictionary& node, int depth)
     }
     if (!pdf::name_equals(node, "Type", "Page"))
         throw pdf::invalid_pdf("Unknown type in page tree");
-    walk_page(walk, node);
+    if (walk.painted)
+        walk_painted_page(walk, node, resources_holder);
+    else
+        walk_page(walk, node);
 }
 
 } // namespace
@@ -536,13 +760,18 @@ void extract_images(record_list& records, recipe_list& recipes, const pdf::byte_
     // Declared after the entries, so that its workers have stopped before
     // the entries go.
     std::unique_ptr<conversion_pool> pool;
-    page_walk walk{doc, options, records, recipes, entries, worker_threads(options), pool,
-                   nullptr, {}, {}, {}, 0, 0, 0, 0, false, {}};
+    std::unique_ptr<painted_images> painted;
+    if (options.all_pictures)
+        painted.reset(new painted_images(doc, options.max_image_visits));
+    page_walk walk{doc,     options, records, recipes, entries, worker_threads(options),
+                   pool,    nullptr, {},      {},      {},      {},
+                   0,       0,       0,       0,       false,   {},
+                   painted.get()};
     try {
         const pdf::dictionary& pages =
             boost::get<pdf::dictionary>(doc.get(doc.catalog(), "Pages"));
         walk.catalog = pdf::get_ref(doc.trailer(), "Root");
-        walk_page_tree(walk, pages, 0);
+        walk_page_tree(walk, pages, 0, nullptr);
         deliver_all(walk);
     } catch (...) {
         // What was planned before the failure is appended as if the walk

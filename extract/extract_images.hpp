@@ -51,6 +51,12 @@ struct extract_options
     // The plug-in's "duplicate" setting: false lists each image object once
     // per file instead of every time the page walk reaches it.
     bool duplicate = true;
+    // The plug-in's "all_pictures" setting: true lists what each page's
+    // content paints (images, the images of forms, inline images), with
+    // resources inherited from the page tree, and decodes nothing while
+    // listing: a bitmap entry is made when asked for, and a picture that
+    // cannot be decoded fails then. `build_bitmaps` builds nothing then.
+    bool all_pictures = false;
     // The most bytes of bitmaps one file may have converted.
     std::uint64_t max_converted_bytes = no_converted_bytes_bound;
     // The most entries one file may list.

@@ -203,7 +203,7 @@ int list_sha256(const char* plugin_name, const char* file_name)
         if (listed != 0 || !list_block) {
             // The watcher prints the box's text before it lets the call
             // return; a failure without a box gets a line of its own.
-            if (listed != result_cannot_list)
+            if (listed != result_broken_data)
                 std::printf("error\tGetArchiveInfo returned %d\n", listed);
             return 1;
         }

@@ -15,17 +15,17 @@ built_entry_cache built_entries;
 bool operator<(const cache_key& left, const cache_key& right)
 {
     // std::string compares its bytes as unsigned char, a prefix first.
-    return std::tie(left.name, left.size, left.last_write) <
-           std::tie(right.name, right.size, right.last_write);
+    return std::tie(left.name, left.size, left.last_write, left.all_pictures) <
+           std::tie(right.name, right.size, right.last_write, right.all_pictures);
 }
 
 bool operator==(const cache_key& left, const cache_key& right)
 {
-    return std::tie(left.name, left.size, left.last_write) ==
-           std::tie(right.name, right.size, right.last_write);
+    return std::tie(left.name, left.size, left.last_write, left.all_pictures) ==
+           std::tie(right.name, right.size, right.last_write, right.all_pictures);
 }
 
-std::optional<cache_key> make_cache_key(const char* file_name)
+std::optional<cache_key> make_cache_key(const char* file_name, bool all_pictures)
 {
     WIN32_FILE_ATTRIBUTE_DATA status;
     if (!file_name || !GetFileAttributesExA(file_name, GetFileExInfoStandard, &status))
@@ -35,6 +35,7 @@ std::optional<cache_key> make_cache_key(const char* file_name)
     key.size = (static_cast<std::uint64_t>(status.nFileSizeHigh) << 32) | status.nFileSizeLow;
     key.last_write = (static_cast<std::uint64_t>(status.ftLastWriteTime.dwHighDateTime) << 32) |
                      status.ftLastWriteTime.dwLowDateTime;
+    key.all_pictures = all_pictures;
     return key;
 }
 
@@ -53,6 +54,9 @@ std::uint64_t listing_bytes(const cache_key& key, const archive_listing& listing
                      recipe.bitmap->builder.palette().size() * sizeof(extract::rgb_quad);
         if (recipe.held)
             bytes += recipe.held->size();
+        if (recipe.unwrapping)
+            bytes += sizeof(pdf::decode_plan) +
+                     recipe.unwrapping->leading.size() * sizeof(pdf::decode_plan::filter_step);
     }
     return bytes;
 }

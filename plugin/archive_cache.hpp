@@ -31,20 +31,24 @@ struct archive_listing
 };
 
 // A file as the host named it (no case folding, no normalisation), its size
-// and its last-write time: a file that changes is listed again.
+// and its last-write time: a file that changes is listed again. The every-
+// picture setting is part of it, unlike the duplicate setting: a user turns
+// it on to open again a file that showed no pictures, and expects them.
 struct cache_key
 {
     std::string name;
     std::uint64_t size = 0;
     std::uint64_t last_write = 0;
+    bool all_pictures = false;
 };
 
 bool operator<(const cache_key& left, const cache_key& right);
 bool operator==(const cache_key& left, const cache_key& right);
 
-// The key for a file; nothing when the file's state cannot be queried, so
-// that no listing is ever stored under an undefined one.
-std::optional<cache_key> make_cache_key(const char* file_name);
+// The key for a file listed with `all_pictures`; nothing when the file's
+// state cannot be queried, so that no listing is ever stored under an
+// undefined one.
+std::optional<cache_key> make_cache_key(const char* file_name, bool all_pictures);
 
 // Listings kept within a byte budget, the least recently used going first.
 // A viewer lists file after file for hours; each listing is small (records

@@ -211,10 +211,12 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const char*
     // The block goes to the host only once everything else has worked, so a
     // failure later on never leaves the host a block nobody frees.
     HLOCAL block = nullptr;
+    // Read once: the settings dialog may change it while the file is listed.
+    const bool every_picture = all_pictures;
     try {
         if (file_name) {
             trace << "GetArchiveInfoImp - Filename specified: check cache" << std::endl;
-            const std::optional<cache_key> key = make_cache_key(file_name);
+            const std::optional<cache_key> key = make_cache_key(file_name, every_picture);
             if (!key)
                 return result_failure;
             if (const archive_listing* cached = listings.find(*key)) {
@@ -230,6 +232,7 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const char*
         listing.start = input.start();
         extract::extract_options options;
         options.duplicate = duplicate;
+        options.all_pictures = every_picture;
         extract::extract_images(listing.records, listing.recipes, *source, options);
 
         if (info_handle_out && !make_info_block(listing.records, &block))
@@ -237,7 +240,7 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const char*
 
         if (file_name) {
             trace << "GetArchiveInfoImp - Filename specified: set cache" << std::endl;
-            const std::optional<cache_key> key = make_cache_key(file_name);
+            const std::optional<cache_key> key = make_cache_key(file_name, every_picture);
             if (!key) {
                 if (block)
                     LocalFree(block);
@@ -261,11 +264,11 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const char*
             LocalFree(block);
         const export_unlock unlocked;
         MessageBoxA(nullptr, error.what(), TOBRI_PLUGIN_FILE_NAME, MB_OK);
-        return result_cannot_list;
+        return result_broken_data;
     } catch (...) {
         if (block)
             LocalFree(block);
-        return result_cannot_list;
+        return result_broken_data;
     }
 }
 

@@ -42,7 +42,9 @@ typedef int(WINAPI* configuration_dlg_fn)(HWND, int);
 // Result codes of the listing and extraction exports.
 const int result_success = 0;
 const int result_cancelled = 1;
-const int result_cannot_list = 3;
+// The data is not what its format says: a PDF that cannot be listed, or a
+// picture listed without decoding (every picture listed) that cannot be.
+const int result_broken_data = 3;
 const int result_out_of_memory = 4;
 const int result_failure = 8;
 const int result_not_provided = -1;

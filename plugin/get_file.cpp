@@ -15,6 +15,7 @@
 #include "plugin/export_lock.hpp"
 #include "plugin/exports.hpp"
 #include "plugin/file_read.hpp"
+#include "plugin/state.hpp"
 #include "plugin/trace.hpp"
 
 namespace orv {
@@ -85,9 +86,9 @@ int make_entry(const wanted_entry& entry, char* out, const extract::build_progre
     if (recipe.held) {
         raw = recipe.held->data();
     } else {
-        // A JPEG entry is its raw data: read straight into its block.
+        // An entry that is its raw data is read straight into its block.
         char* into = out;
-        if (recipe.bitmap) {
+        if (extract::decodes(recipe)) {
             raw_copy.resize(static_cast<std::size_t>(recipe.length));
             into = raw_copy.data();
         }
@@ -106,7 +107,7 @@ int make_entry(const wanted_entry& entry, char* out, const extract::build_progre
         throw;
     } catch (const std::exception& e) {
         platform::debug_output(e.what());
-        return result_failure;
+        return result_broken_data;
     }
     if (recipe.bitmap)
         built_entries.store(entry.key, entry.index, out,
@@ -213,7 +214,7 @@ extern "C" int WINAPI GetFile(const char* source, LONG_PTR position, char* desti
         }
         trace << "GetFile(): GetArvhiveInfo() returned" << std::endl;
 
-        const std::optional<cache_key> key = make_cache_key(source);
+        const std::optional<cache_key> key = make_cache_key(source, all_pictures);
         const archive_listing* listing = key ? listings.find(*key) : nullptr;
         if (!listing) {
             trace << "GetFile(): " << text_field{source} << " not cached" << std::endl;

@@ -8,6 +8,7 @@
 #define IDD_CONFIG 102
 
 #define IDC_NO_DUPLICATE 1001
+#define IDC_ALL_PICTURES 1002
 
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)

@@ -27,6 +27,8 @@ INT_PTR CALLBACK config_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
         // The box asks "don't duplicate", the setting says "duplicate".
         SendDlgItemMessageA(dialog, IDC_NO_DUPLICATE, BM_SETCHECK,
                             duplicate ? BST_UNCHECKED : BST_CHECKED, 0);
+        SendDlgItemMessageA(dialog, IDC_ALL_PICTURES, BM_SETCHECK,
+                            all_pictures ? BST_CHECKED : BST_UNCHECKED, 0);
         return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wparam)) {
@@ -36,6 +38,8 @@ INT_PTR CALLBACK config_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
             const export_lock lock;
             duplicate = SendDlgItemMessageA(dialog, IDC_NO_DUPLICATE, BM_GETCHECK, 0, 0)
                         != BST_CHECKED;
+            all_pictures = SendDlgItemMessageA(dialog, IDC_ALL_PICTURES, BM_GETCHECK, 0, 0)
+                           == BST_CHECKED;
             // Written even when unchanged, so OK always leaves a settings file.
             save_settings();
             EndDialog(dialog, IDOK);
@@ -53,6 +57,7 @@ INT_PTR CALLBACK config_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
 void save_settings()
 {
     WritePrivateProfileStringA("tobri--", "duplicate", duplicate ? "1" : "0", ini_path.c_str());
+    WritePrivateProfileStringA("tobri--", "all_pictures", all_pictures ? "1" : "0", ini_path.c_str());
 }
 
 } // namespace plugin

@@ -1,7 +1,7 @@
 #ifndef ORV_PLUGIN_SETTINGS_DIALOG_HPP
 #define ORV_PLUGIN_SETTINGS_DIALOG_HPP
 
-// The About box, the settings dialog and the one setting they edit. The
+// The About box, the settings dialog and the two settings it edits. The
 // export that opens them, ConfigurationDlg, is declared with the others in
 // exports.hpp.
 
@@ -13,7 +13,7 @@ namespace plugin {
 INT_PTR CALLBACK about_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 INT_PTR CALLBACK config_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
-// Writes `duplicate` to the settings file; a failed write is ignored, the
+// Writes `duplicate` and `all_pictures` to the settings file; a failed write is ignored, the
 // value in memory still holds for the rest of the process.
 void save_settings();
 

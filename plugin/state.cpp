@@ -6,6 +6,7 @@ namespace plugin {
 HINSTANCE module_instance = nullptr;
 std::string ini_path;
 bool duplicate = true;
+bool all_pictures = false;
 
 namespace {
 
@@ -22,6 +23,7 @@ void start_up(HINSTANCE instance)
     ini_path += ".ini";
 
     duplicate = GetPrivateProfileIntA("tobri--", "duplicate", 1, ini_path.c_str()) != 0;
+    all_pictures = GetPrivateProfileIntA("tobri--", "all_pictures", 0, ini_path.c_str()) != 0;
 }
 
 } // namespace

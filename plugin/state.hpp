@@ -15,6 +15,10 @@ extern HINSTANCE module_instance;
 extern std::string ini_path;
 // The "duplicate" setting: false lists each image object once per file.
 extern bool duplicate;
+// The "all_pictures" setting: true lists every picture the pages paint, in
+// every encoding this system decodes, instead of the DCT and Flate images
+// of each page's own resources.
+extern bool all_pictures;
 
 } // namespace plugin
 } // namespace orv

@@ -6,6 +6,7 @@ writes, and that a listing which fails half-way leaves no files behind.
 """
 import os
 import subprocess
+import zlib
 import sys
 import tempfile
 import unittest
@@ -52,6 +53,27 @@ def jpeg_pages_then_broken_kid(pages):
     missing = 3 + 2 * pages + 10
     kids.append(b"%d 0 R" % missing)
     objects[2] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % (pages + 1)
+    return classic_pdf(objects, 1)
+
+
+def painting_pdf(damaged):
+    """One page whose resources name a JPEG and a 2 x 1 RGB Flate picture
+    (its data not deflate data when `damaged`), and whose content paints
+    the Flate one, then an inline JPEG."""
+    flate = b"not deflate data" if damaged else zlib.compress(b"\xff\x00\x00\x00\x00\xff")
+    content = b"/B Do BI /W 1 /H 1 /CS /RGB /BPC 8 /F /DCT ID \xff\xd8inline\xff\xd9 EI"
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /Contents 4 0 R"
+           b" /Resources << /XObject << /A 5 0 R /B 6 0 R >> >> >>",
+        4: b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+        5: b"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB"
+           b" /BitsPerComponent 8 /Filter /DCTDecode /Length 10 >>\nstream\n\xff\xd8photo\xff\xd9\nendstream",
+        6: b"<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB"
+           b" /BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n" % len(flate)
+           + flate + b"\nendstream",
+    }
     return classic_pdf(objects, 1)
 
 
@@ -113,6 +135,43 @@ class TobriCli(unittest.TestCase):
             result = run("list", pdf)
             self.assertEqual(1, result.returncode)
             self.assertEqual("", result.stdout)
+
+    def test_all_lists_what_pages_paint_and_decodes_when_writing(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            pdf = os.path.join(scratch, "painting.pdf")
+            with open(pdf, "wb") as f:
+                f.write(painting_pdf(damaged=False))
+            default = run("list", pdf)
+            self.assertEqual(["00000000.jpg", "00000001.bmp"],
+                             [l.split()[0] for l in default.stdout.splitlines()[:-1]])
+            listed = run("list", "--all", pdf)
+            self.assertEqual(0, listed.returncode, listed.stderr)
+            self.assertEqual([("00000000.bmp", "FLAT", "62"), ("00000001.jpg", "DCT", "10")],
+                             [tuple(l.split()) for l in listed.stdout.splitlines()[:-1]])
+            folder = os.path.join(scratch, "out")
+            result = run("extract", "--all", "-o", folder, pdf)
+            self.assertEqual(0, result.returncode, result.stderr)
+            with open(os.path.join(folder, "00000000.bmp"), "rb") as f:
+                bitmap = f.read()
+            self.assertEqual(62, len(bitmap))
+            # One row of two pixels, blue-green-red: red, then blue.
+            self.assertEqual(b"\x00\x00\xff\xff\x00\x00\x00\x00", bitmap[54:])
+            with open(os.path.join(folder, "00000001.jpg"), "rb") as f:
+                self.assertEqual(b"\xff\xd8inline\xff\xd9", f.read())
+
+    def test_all_names_a_picture_that_cannot_be_decoded(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            pdf = os.path.join(scratch, "painting.pdf")
+            with open(pdf, "wb") as f:
+                f.write(painting_pdf(damaged=True))
+            # Listed from its dictionary; the default listing decodes and
+            # leaves it out.
+            self.assertIn("00000000.bmp", run("list", "--all", pdf).stdout)
+            self.assertNotIn(".bmp", run("list", pdf).stdout)
+            folder = os.path.join(scratch, "out")
+            result = run("extract", "--all", "-o", folder, pdf)
+            self.assertEqual(1, result.returncode)
+            self.assertIn(os.path.join(folder, "00000000.bmp") + ": ", result.stderr)
 
 
 if __name__ == "__main__":

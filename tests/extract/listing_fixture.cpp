@@ -78,7 +78,10 @@ void expect_built_the_same(const std::string& pdf, extract::extract_options opti
     std::vector<std::vector<char>> built;
     options.build_bitmaps = true;
     options.on_entry = [&](const fileInfo&, const extract::entry_recipe& recipe, std::vector<char>& bitmap) {
-        built.push_back(recipe.bitmap ? std::move(bitmap) : entry_from_recipe(pdf, recipe));
+        // With every picture listed nothing is built while listing.
+        const bool built_here = recipe.bitmap && !options.all_pictures;
+        EXPECT_EQ(built_here, !bitmap.empty());
+        built.push_back(built_here ? std::move(bitmap) : entry_from_recipe(pdf, recipe));
     };
     extract::record_list again;
     extract::recipe_list recipes;

@@ -1,10 +1,12 @@
-// Lists arbitrary bytes as a PDF with both settings of "duplicate", then
-// makes the listed entries from their recipes, as a host asking for them
-// would, and lists them once more read through small windows, as a file
-// too large to map is read. Any exception of the listing is an ordinary
-// refusal; a crash, a hang, a sanitizer report, an entry that the listing
-// offered and that cannot be made from its recipe, or a windowed listing
-// that differs in anything is a fault.
+// Lists arbitrary bytes as a PDF with both settings of "duplicate", and
+// with every picture listed, then makes the listed entries from their
+// recipes, as a host asking for them would, and lists them once more read
+// through small windows, as a file too large to map is read. Any exception
+// of the listing is an ordinary refusal; a crash, a hang, a sanitizer
+// report, an entry that the default listing offered and that cannot be made
+// from its recipe (with every picture listed nothing is decoded while
+// listing, so such an entry may fail when made), or a windowed listing that
+// differs in anything is a fault.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +34,8 @@ const std::uint64_t kMaxConvertedBytes = 8u * 1024u * 1024u;
 // Entries made from recipes per input, in bytes.
 const std::uint64_t kMaxMadeBytes = 8u * 1024u * 1024u;
 
-void make_entries(const char* begin, std::size_t size, const orv::extract::recipe_list& recipes)
+void make_entries(const char* begin, std::size_t size, const orv::extract::recipe_list& recipes,
+                  bool decoded_when_listed)
 {
     std::uint64_t made = 0;
     std::vector<char> out;
@@ -50,7 +53,8 @@ void make_entries(const char* begin, std::size_t size, const orv::extract::recip
         try {
             orv::extract::build_entry(recipe, raw, out.data());
         } catch (const std::exception&) {
-            __builtin_trap(); // listed, yet it cannot be made
+            if (decoded_when_listed)
+                __builtin_trap(); // listed, yet it cannot be made
         }
     }
 }
@@ -100,9 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > kMaxInputSize)
         return 0;
     const char* begin = reinterpret_cast<const char*>(data);
-    for (bool duplicate : {true, false}) {
+    struct setting
+    {
+        bool duplicate;
+        bool all_pictures;
+    };
+    for (const setting s : {setting{true, false}, setting{false, false}, setting{true, true}}) {
         orv::extract::extract_options options;
-        options.duplicate = duplicate;
+        options.duplicate = s.duplicate;
+        options.all_pictures = s.all_pictures;
         options.max_entries = kMaxEntries;
         options.max_image_visits = kMaxImageVisits;
         options.max_converted_bytes = kMaxConvertedBytes;
@@ -112,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const std::exception& e) {
             whole.error = e.what();
         }
-        make_entries(begin, size, whole.recipes);
-        if (duplicate) {
+        make_entries(begin, size, whole.recipes, !s.all_pictures);
+        if (s.duplicate) {
             const windowed_source source(begin, size);
             orv::pdf::window_sizes windows;
             windows.first = 256;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "plugin/listing_fixture.hpp"
 #include "windows/plugin_library.hpp"
 #include "windows/window_driver.hpp"
 
@@ -28,6 +29,7 @@ using namespace orv::testing;
 namespace fs = std::filesystem;
 
 constexpr int no_duplicate_box = 1001;
+constexpr int all_pictures_box = 1002;
 const std::string about_caption = "About tobri--.spi";
 const std::string config_caption = "tobri--.spi config";
 
@@ -78,10 +80,10 @@ protected:
 
 
     // The stored value as the profile functions read it; "<none>" when absent.
-    std::string stored_setting() const
+    std::string stored_setting(const char* key = "duplicate") const
     {
         char value[64] = {};
-        GetPrivateProfileStringA("tobri--", "duplicate", "<none>", value, sizeof value,
+        GetPrivateProfileStringA("tobri--", key, "<none>", value, sizeof value,
                                  settings_path().string().c_str());
         return value;
     }
@@ -171,13 +173,15 @@ TEST_P(dialog_kind_test, non_zero_kind_shows_the_settings_dialog)
     EXPECT_FALSE(config.forced_close) << "Cancel did not close the settings dialog";
     const window_state& dialog = *config.seen;
     EXPECT_EQ(dialog.caption, config_caption);
-    expect_dialog_frame(dialog, 183, 46);
-    EXPECT_EQ(dialog.controls.size(), 3u);
-    expect_control(dialog, IDOK, "Button", "&OK", BS_DEFPUSHBUTTON, {41, 25, 43, 14});
-    expect_control(dialog, IDCANCEL, "Button", "&Cancel", BS_PUSHBUTTON, {106, 25, 40, 14});
+    expect_dialog_frame(dialog, 183, 58);
+    EXPECT_EQ(dialog.controls.size(), 4u);
+    expect_control(dialog, IDOK, "Button", "&OK", BS_DEFPUSHBUTTON, {41, 37, 43, 14});
+    expect_control(dialog, IDCANCEL, "Button", "&Cancel", BS_PUSHBUTTON, {106, 37, 40, 14});
     expect_control(dialog, no_duplicate_box, "Button",
                    "Don't duplicate images from the same object", BS_AUTOCHECKBOX,
                    {13, 7, 163, 10});
+    expect_control(dialog, all_pictures_box, "Button", "List every picture", BS_AUTOCHECKBOX,
+                   {13, 19, 163, 10});
     EXPECT_FALSE(fs::exists(settings_path()));
 }
 
@@ -309,6 +313,108 @@ TEST_F(dialog_test, setting_written_by_ok_is_read_by_the_next_load)
         run(1, config_caption, [](HWND window, std::vector<window_state>&) { click(window, IDCANCEL); });
     ASSERT_TRUE(reloaded.seen);
     EXPECT_EQ(reloaded.seen->control(no_duplicate_box)->check, BST_CHECKED);
+}
+
+// The second box states the "all_pictures" setting itself, off by default;
+// OK writes both settings, each as the user left its box.
+struct all_pictures_case {
+    const char* name;
+    std::optional<std::string> stored; // settings file before load; none: no file
+    bool click_box;
+    int button;
+    int checked_at_open;
+    std::optional<std::string> written; // all_pictures after the dialog; none: file untouched
+    std::string duplicate_written;      // duplicate after OK, untouched by this box
+};
+
+void PrintTo(const all_pictures_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class all_pictures_test : public dialog_test, public ::testing::WithParamInterface<all_pictures_case> {};
+
+TEST_P(all_pictures_test, box_shows_the_setting_and_ok_writes_both)
+{
+    const all_pictures_case& c = GetParam();
+    load(c.stored);
+    const dialog_run first = run(1, config_caption, [&c](HWND window, std::vector<window_state>&) {
+        if (c.click_box)
+            click(window, all_pictures_box);
+        click(window, c.button);
+    });
+    ASSERT_TRUE(first.seen);
+    EXPECT_FALSE(first.forced_close);
+    ASSERT_NE(first.seen->control(all_pictures_box), nullptr);
+    EXPECT_EQ(first.seen->control(all_pictures_box)->check, c.checked_at_open);
+    if (!c.written) {
+        EXPECT_EQ(settings_text(), c.stored);
+        return;
+    }
+    EXPECT_EQ(stored_setting("all_pictures"), *c.written);
+    EXPECT_EQ(stored_setting("duplicate"), c.duplicate_written);
+
+    load(settings_text());
+    const dialog_run reloaded =
+        run(1, config_caption, [](HWND window, std::vector<window_state>&) { click(window, IDCANCEL); });
+    ASSERT_TRUE(reloaded.seen);
+    EXPECT_EQ(reloaded.seen->control(all_pictures_box)->check,
+              *c.written == "1" ? BST_CHECKED : BST_UNCHECKED);
+}
+
+const all_pictures_case all_pictures_cases[] = {
+    {"no_file_opens_unchecked_ok_writes_0", std::nullopt, false, IDOK, BST_UNCHECKED, "0", "1"},
+    {"no_file_check_ok_writes_1", std::nullopt, true, IDOK, BST_UNCHECKED, "1", "1"},
+    {"stored_1_opens_checked", std::string("[tobri--]\r\nall_pictures=1\r\n"), false, IDOK,
+     BST_CHECKED, "1", "1"},
+    {"stored_7_counts_as_on", std::string("[tobri--]\r\nall_pictures=7\r\n"), false, IDOK,
+     BST_CHECKED, "1", "1"},
+    {"uncheck_ok_writes_0_keeps_duplicate",
+     std::string("[tobri--]\r\nduplicate=0\r\nall_pictures=1\r\n"), true, IDOK, BST_CHECKED, "0",
+     "0"},
+    {"check_cancel_writes_nothing", std::string("[tobri--]\r\nduplicate=0\r\n"), true, IDCANCEL,
+     BST_UNCHECKED, std::nullopt, "0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(cases, all_pictures_test, ::testing::ValuesIn(all_pictures_cases),
+                         [](const ::testing::TestParamInfo<all_pictures_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A file listed before the box is checked is listed again after OK, with
+// every picture: the user checks it to see what the file did not show.
+// Turned off again, the listing made before is still the one served.
+TEST_F(dialog_test, all_pictures_changed_by_ok_lists_a_listed_file_again)
+{
+    load();
+    const std::string file = plugin->folder().native("painting.pdf");
+    write_file(file, painting_pdf());
+    const auto names = [&]() {
+        HLOCAL block = nullptr;
+        EXPECT_EQ(0, plugin->GetArchiveInfo(file.c_str(), 0, 0, &block));
+        std::vector<std::string> listed;
+        for (const fileInfo& record : take_info_block(block))
+            listed.push_back(name_of(record));
+        return listed;
+    };
+    const auto set_box = [&]() {
+        run(1, config_caption, [](HWND window, std::vector<window_state>&) {
+            click(window, all_pictures_box);
+            click(window, IDOK);
+        });
+    };
+    const std::vector<std::string> resources = {"00000000.jpg", "00000001.bmp"};
+    const std::vector<std::string> painted = {"00000000.bmp", "00000001.jpg"};
+    EXPECT_EQ(names(), resources);
+    set_box();
+    ASSERT_EQ(stored_setting("all_pictures"), "1");
+    EXPECT_EQ(names(), painted);
+    HLOCAL picture = nullptr;
+    ASSERT_EQ(0, plugin->GetFile(file.c_str(), 1, reinterpret_cast<char*>(&picture), 0x100, nullptr, 0));
+    EXPECT_EQ(take_data_block(picture), jpeg_data("inline"));
+    set_box();
+    ASSERT_EQ(stored_setting("all_pictures"), "0");
+    EXPECT_EQ(names(), resources);
 }
 
 // The dialog templates as stored in the module, for what a live window no
@@ -476,12 +582,13 @@ TEST(dialog_template, about_box_101)
 TEST(dialog_template, settings_dialog_102)
 {
     const plugin_library plugin;
-    expect_template(load_template(plugin.module(), 102), "tobri--.spi config", 183, 46,
+    expect_template(load_template(plugin.module(), 102), "tobri--.spi config", 183, 58,
                     {
-                        {IDOK, button_class, BS_DEFPUSHBUTTON, "&OK", 41, 25, 43, 14},
-                        {IDCANCEL, button_class, BS_PUSHBUTTON, "&Cancel", 106, 25, 40, 14},
+                        {IDOK, button_class, BS_DEFPUSHBUTTON, "&OK", 41, 37, 43, 14},
+                        {IDCANCEL, button_class, BS_PUSHBUTTON, "&Cancel", 106, 37, 40, 14},
                         {1001, button_class, BS_AUTOCHECKBOX,
                          "Don't duplicate images from the same object", 13, 7, 163, 10},
+                        {1002, button_class, BS_AUTOCHECKBOX, "List every picture", 13, 19, 163, 10},
                     });
 }
 

@@ -49,6 +49,31 @@ std::string three_page_pdf(const std::string& jpeg)
     return pdf_of_pages(w, pages, {photo, photo, drawing});
 }
 
+std::string deflated_drawing()
+{
+    return test::deflate(std::string("\xFF\x00\x00\x00\x00\xFF", 6));
+}
+
+std::string painting_pdf(const std::string& drawing_data)
+{
+    test::pdf_writer w;
+    const int photo = w.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
+                                   "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                                   jpeg_data("photo"));
+    const int drawing = w.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 "
+                                     "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                                     drawing_data);
+    const int content = w.add_stream("", "/B Do /B Do BI /W 1 /H 1 /CS /RGB /BPC 8 /F /DCT ID " +
+                                             jpeg_data("inline") + " EI");
+    const int pages = w.reserve();
+    const int page = w.add("<< /Type /Page /Parent " + ref(pages) + " /Contents " + ref(content) +
+                           " /Resources << /XObject << /A " + ref(photo) + " /B " + ref(drawing) +
+                           " >> >> >>");
+    w.set(pages, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+    const int catalog = w.add("<< /Type /Catalog /Pages " + ref(pages) + " >>");
+    return w.finish_classic("/Root " + ref(catalog));
+}
+
 std::string pictureless_pdf()
 {
     test::pdf_writer w;

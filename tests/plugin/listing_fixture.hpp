@@ -31,6 +31,15 @@ std::string pictureless_pdf();
 // bitmap (00000000.bmp) has `height` rows.
 std::string gray_picture_pdf(int width, int height);
 
+// The Flate data of a 2 x 1 RGB picture, red then blue.
+std::string deflated_drawing();
+
+// One page whose resources name a JPEG and a Flate picture (stored as
+// `drawing_data`), and whose content paints only the Flate one, twice, then
+// an inline JPEG. Lists as 00000000.jpg, 00000001.bmp; with every picture
+// listed as 00000000.bmp, 00000001.jpg.
+std::string painting_pdf(const std::string& drawing_data = deflated_drawing());
+
 // `pages` pages, each showing the same JPEG object.
 std::string repeated_jpeg_pdf(int pages);
 

@@ -1,7 +1,9 @@
-// The "duplicate" setting, read from the settings file beside the module
-// when the library is loaded, decides whether a picture the page walk meets
-// twice is listed twice.
+// The settings, read from the settings file beside the module when the
+// library is loaded: "duplicate" decides whether a picture the page walk
+// meets twice is listed twice, "all_pictures" whether a page lists what its
+// content paints instead of its resources' images.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/listing_fixture.hpp"
+#include "windows/debug_capture.hpp"
 #include "windows/plugin_library.hpp"
 
 namespace {
@@ -50,6 +53,61 @@ TEST(Settings, DuplicateIsReadWhenTheLibraryLoads)
             names.push_back(name_of(record));
         EXPECT_EQ(c.names, names) << c.what;
     }
+    EXPECT_EQ(std::vector<std::string>(), boxes.texts());
+}
+
+TEST(Settings, AllPicturesIsReadWhenTheLibraryLoads)
+{
+    const std::vector<std::string> resources = {"00000000.jpg", "00000001.bmp"};
+    const std::vector<std::string> painted = {"00000000.bmp", "00000001.jpg"};
+    const settings_case cases[] = {
+        {"no settings file", std::nullopt, resources},
+        {"all_pictures=1", std::string("[tobri--]\r\nall_pictures=1\r\n"), painted},
+        {"all_pictures=0", std::string("[tobri--]\r\nall_pictures=0\r\n"), resources},
+        {"both set", std::string("[tobri--]\r\nduplicate=0\r\nall_pictures=2\r\n"), painted},
+        {"other section", std::string("[other]\r\nall_pictures=1\r\n"), resources},
+    };
+    message_box_guard boxes;
+    for (const settings_case& c : cases) {
+        plugin_library library(c.settings);
+        const std::string file = library.folder().native("painting.pdf");
+        write_file(file, painting_pdf());
+        HLOCAL block = nullptr;
+        ASSERT_EQ(0, library.GetArchiveInfo(file.c_str(), 0, 0, &block)) << c.what;
+        std::vector<std::string> names;
+        for (const fileInfo& record : take_info_block(block))
+            names.push_back(name_of(record));
+        EXPECT_EQ(c.names, names) << c.what;
+    }
+    EXPECT_EQ(std::vector<std::string>(), boxes.texts());
+}
+
+// With every picture listed nothing is decoded while listing: a picture
+// that cannot be decoded is listed, and fails when the viewer asks for it,
+// with 3 (the data is broken) and no block; the pictures around it are
+// handed out.
+TEST(Settings, AllPicturesDecodesWhenTheViewerAsks)
+{
+    message_box_guard boxes;
+    plugin_library library(std::string("[tobri--]\r\nall_pictures=1\r\n"));
+    const std::string file = library.folder().native("damaged.pdf");
+    write_file(file, painting_pdf("not deflate data"));
+    HLOCAL block = nullptr;
+    ASSERT_EQ(0, library.GetArchiveInfo(file.c_str(), 0, 0, &block));
+    const std::vector<fileInfo> records = take_info_block(block);
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ(62u, records[0].filesize);
+
+    debug_capture capture;
+    HLOCAL picture = nullptr;
+    EXPECT_EQ(3, library.GetFile(file.c_str(), 0, reinterpret_cast<char*>(&picture), 0x100, nullptr, 0));
+    EXPECT_EQ(nullptr, picture);
+    const std::vector<std::string> calls = capture.calls();
+    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "zlib error: iostream error"))
+        << "no reason on the debugger output";
+    ASSERT_EQ(0, library.GetFile(file.c_str(), 1, reinterpret_cast<char*>(&picture), 0x100, nullptr, 0));
+    EXPECT_EQ(jpeg_data("inline").size(), LocalSize(picture));
+    LocalFree(picture);
     EXPECT_EQ(std::vector<std::string>(), boxes.texts());
 }
 

@@ -1,0 +1,206 @@
+#include "extract/painted_images.hpp"
+
+#include <boost/variant/get.hpp>
+
+#include "pdf/content/content_scanner.hpp"
+#include "pdf/document/decoding_stream.hpp"
+#include "pdf/exceptions.hpp"
+
+namespace orv {
+namespace extract {
+
+namespace {
+
+bool is_form(const pdf::dictionary& d)
+{
+    return pdf::name_equals(d, "Subtype", "Form");
+}
+
+bool is_image(const pdf::dictionary& d)
+{
+    return pdf::name_equals(d, "Subtype", "Image");
+}
+
+} // namespace
+
+painted_images::painted_images(pdf::document& doc, std::uint64_t max_paints)
+    : doc_(doc), scanner_(new pdf::content::content_scanner), max_paints_(max_paints)
+{
+}
+
+painted_images::~painted_images() = default;
+
+
+void painted_images::read_content(const pdf::stream& s, std::string& decoded)
+{
+    std::string image_filter;
+    const pdf::decode_plan plan = pdf::plan_filter_chain(s.dict, image_filter);
+    if (!image_filter.empty())
+        throw pdf::unsupported_pdf("Unsupported filter.");
+    if (content_bytes_ >= max_content_bytes)
+        throw pdf::unsupported_pdf("Content of the pages is too large.");
+    pdf::decode_stream(doc_.raw(s), plan, decoded,
+                       static_cast<std::size_t>(std::min<std::uint64_t>(
+                           pdf::max_decoded_stream_bytes, max_content_bytes - content_bytes_)));
+    content_bytes_ += decoded.size();
+}
+
+bool painted_images::visit_page(const pdf::dictionary& page, const pdf::dictionary* resources,
+                                visitor& v, std::string& reason)
+{
+    const auto contents = page.find(pdf::name("Contents"));
+    if (contents == page.end())
+        return true;
+    painted_list list;
+    try {
+        // Every stream is read before anything is visited, so that a page
+        // whose content cannot be read is listed from its resources alone.
+        // The streams of an array are one content: a token never spans
+        // two, but an operator's operands may.
+        std::string content;
+        const pdf::object& value = doc_.resolve(contents->second);
+        if (const pdf::array* parts = boost::get<pdf::array>(&value)) {
+            std::string part;
+            for (const pdf::object& p : *parts) {
+                read_content(boost::get<pdf::stream>(doc_.resolve(p)), part);
+                content += part;
+                content += '\n';
+            }
+        } else {
+            read_content(boost::get<pdf::stream>(value), content);
+        }
+        list = scan(content, v);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const pdf::read_error&) {
+        throw;
+    } catch (const boost::bad_get&) {
+        reason = "Page content is not a stream.";
+        return false;
+    } catch (const std::exception& e) {
+        reason = e.what();
+        return false;
+    }
+    visit_list(list, resources, v, 0);
+    return true;
+}
+
+painted_images::painted_list painted_images::scan(const std::string& content, visitor& v)
+{
+    // A local class has the member function's access to painted_list.
+    class collector : public pdf::content::content_visitor
+    {
+    public:
+        explicit collector(painted_list& out) : out_(out) {}
+        bool on_xobject(const pdf::name& resource) override
+        {
+            out_.emplace_back();
+            out_.back().xobject = resource.str;
+            return out_.size() < max_paints_per_content;
+        }
+        bool on_inline_image(pdf::content::inline_image& found) override
+        {
+            std::shared_ptr<inline_image> image = std::make_shared<inline_image>();
+            image->dict = pdf::content::expand_inline_image_keys(found.dict);
+            image->data = std::make_shared<const std::vector<char>>(found.data_begin, found.data_end);
+            out_.emplace_back();
+            out_.back().image = std::move(image);
+            return out_.size() < max_paints_per_content;
+        }
+
+    private:
+        painted_list& out_;
+    };
+
+    painted_list list;
+    collector found(list);
+    const pdf::content::scan_result result =
+        scanner_->scan(content.data(), content.data() + content.size(), found);
+    if (result.stopped_by_visitor)
+        v.left_out("Content paints too many pictures.");
+    return list;
+}
+
+void painted_images::visit_list(const painted_list& list, const pdf::dictionary* resources,
+                                visitor& v, int depth)
+{
+    for (const painted& p : list) {
+        if (++paints_ > max_paints_)
+            throw pdf::unsupported_pdf("Page tree has too many images.");
+        if (p.image) {
+            v.inline_picture(p.image);
+            continue;
+        }
+        if (!resources)
+            continue;
+        const auto xobjects = resources->find(pdf::name("XObject"));
+        if (xobjects == resources->end())
+            continue;
+        const pdf::dictionary* named = boost::get<pdf::dictionary>(&doc_.resolve(xobjects->second));
+        if (!named)
+            continue;
+        const auto entry = named->find(pdf::name(p.xobject));
+        if (entry == named->end())
+            continue;
+        // XObjects are streams, so always objects of their own.
+        const pdf::indirect_ref* ref = boost::get<pdf::indirect_ref>(&entry->second);
+        if (!ref)
+            continue;
+        const pdf::stream* s = boost::get<pdf::stream>(&doc_.read_object(*ref));
+        if (!s)
+            continue;
+        if (is_image(s->dict))
+            v.image(*ref);
+        else if (is_form(s->dict))
+            visit_form(*ref, *s, resources, v, depth + 1);
+    }
+}
+
+void painted_images::visit_form(const pdf::indirect_ref& ref, const pdf::stream& form,
+                                const pdf::dictionary* resources, visitor& v, int depth)
+{
+    if (depth > max_form_depth) {
+        v.left_out("Forms are nested too deeply.");
+        return;
+    }
+    if (open_forms_.count(ref)) {
+        v.left_out("A form paints itself.");
+        return;
+    }
+    // A form without resources of its own uses those of what paints it.
+    const auto own = form.dict.find(pdf::name("Resources"));
+    const pdf::dictionary* form_resources = resources;
+    if (own != form.dict.end())
+        form_resources = boost::get<pdf::dictionary>(&doc_.resolve(own->second));
+
+    std::shared_ptr<const painted_list>& list = forms_[ref];
+    if (!list) {
+        try {
+            std::string content;
+            read_content(form, content);
+            list = std::make_shared<const painted_list>(scan(content, v));
+        } catch (const std::bad_alloc&) {
+            forms_.erase(ref);
+            throw;
+        } catch (const pdf::read_error&) {
+            forms_.erase(ref);
+            throw;
+        } catch (const std::exception& e) {
+            // Left out every time it is painted, read once.
+            list = std::make_shared<const painted_list>();
+            v.left_out(e.what());
+        }
+    }
+    const std::shared_ptr<const painted_list> painted_here = list;
+    open_forms_.insert(ref);
+    try {
+        visit_list(*painted_here, form_resources, v, depth);
+    } catch (...) {
+        open_forms_.erase(ref);
+        throw;
+    }
+    open_forms_.erase(ref);
+}
+
+} // namespace extract
+} // namespace orv
