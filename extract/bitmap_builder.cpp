@@ -15,6 +15,16 @@ constexpr std::uint32_t file_header_size = 14;
 constexpr std::uint32_t info_header_size = 40;
 constexpr std::uint32_t headers_size = file_header_size + info_header_size;
 
+// Converted samples are read and converted this many pixels at a time, a
+// multiple of 8 so that every run starts on a byte of the samples whatever
+// their depth: a row millions of pixels wide of 16-bit CMYK needs no buffer
+// of its own size beside the bitmap (4096 pixels of 32 16-bit components
+// are 256 KiB).
+constexpr std::size_t converted_run_pixels = 4096;
+
+// DeviceN, the widest colour space, has at most 32 components.
+constexpr int max_converted_components = 32;
+
 void put16(char*& out, std::uint32_t value)
 {
     *out++ = static_cast<char>(value & 0xFF);
@@ -54,9 +64,11 @@ void bitmap_builder::setup(int source_bits, int bit_count, int width, int height
     height_ = height;
     source_bits_ = source_bits;
     bit_count_ = bit_count;
+    components_ = bit_count == 24 ? 3 : 1;
     stride_ = static_cast<std::uint32_t>(stride);
     palette_.clear();
     pixels_.clear();
+    converter_.reset();
 }
 
 void bitmap_builder::setup_rgb(int bits, int width, int height)
@@ -82,6 +94,19 @@ void bitmap_builder::setup_gray(int bits, int width, int height)
         const unsigned char v = static_cast<unsigned char>(k * 255 / (n - 1));
         palette_[k].blue = palette_[k].green = palette_[k].red = v;
     }
+}
+
+void bitmap_builder::setup_converted(int components, int bits, int bit_count, int width, int height,
+                                     std::shared_ptr<const pixel_converter> converter)
+{
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
+        throw std::range_error("Unsupported BitsPerComponent");
+    if (components < 1 || components > max_converted_components || (bit_count != 8 && bit_count != 24) ||
+        !converter)
+        throw std::invalid_argument("setup_converted: no such bitmap");
+    setup(bits, bit_count, width, height);
+    components_ = components;
+    converter_ = std::move(converter);
 }
 
 void bitmap_builder::check_palette_size(std::int64_t count)
@@ -119,6 +144,12 @@ void bitmap_builder::set_palette_gray(std::string_view table, std::int64_t count
         palette_[k].blue = palette_[k].green = palette_[k].red = byte_at(table, k);
 }
 
+void bitmap_builder::set_palette(const std::vector<rgb_quad>& entries)
+{
+    set_palette_size(static_cast<std::int64_t>(entries.size()));
+    palette_ = entries;
+}
+
 void bitmap_builder::reverse_palette()
 {
     std::reverse(palette_.begin(), palette_.end());
@@ -126,8 +157,8 @@ void bitmap_builder::reverse_palette()
 
 std::uint64_t bitmap_builder::source_size() const
 {
-    const std::uint64_t row = (static_cast<std::uint64_t>(width_) * source_bits_ *
-                                   (bit_count_ == 24 ? 3 : 1) + 7) / 8;
+    const std::uint64_t row =
+        (static_cast<std::uint64_t>(width_) * source_bits_ * static_cast<std::uint64_t>(components_) + 7) / 8;
     return row * static_cast<std::uint64_t>(height_);
 }
 
@@ -203,6 +234,8 @@ void widen_2bit_row(const unsigned char* src, std::size_t available, char* dst,
 
 void bitmap_builder::fill_rgb_rows(std::string_view samples)
 {
+    if (converter_)
+        throw std::logic_error("fill_rgb_rows: converted samples are only written by write_bmp_from");
     std::vector<char>& pixels = pixel_rows();
     const std::size_t source_row = static_cast<std::size_t>(width_) * 3;
     for (int k = 0; k < height_; ++k) {
@@ -217,6 +250,8 @@ void bitmap_builder::fill_rgb_rows(std::string_view samples)
 
 void bitmap_builder::fill_packed_rows(std::string_view samples)
 {
+    if (converter_)
+        throw std::logic_error("fill_packed_rows: converted samples are only written by write_bmp_from");
     std::vector<char>& pixels = pixel_rows();
     const std::size_t source_row = (static_cast<std::size_t>(width_) * source_bits_ + 7) / 8;
     for (int k = 0; k < height_; ++k) {
@@ -237,6 +272,8 @@ bool bitmap_builder::write_bmp_from(std::istream& in, char* out, std::size_t siz
                                     const build_progress& progress) const
 {
     char* const pixels = write_headers(out, size);
+    if (converter_)
+        return write_converted_from(in, pixels, progress);
     const std::size_t source_row = source_row_bytes();
     const bool widen = bit_count_ != 24 && source_bits_ != bit_count_;
     std::vector<char> scratch(widen ? source_row : 0);
@@ -258,6 +295,49 @@ bool bitmap_builder::write_bmp_from(std::istream& in, char* out, std::size_t siz
                            stride_, static_cast<std::size_t>(width_));
         if (available < source_row)
             break;
+        if (progress && k + 1 < height_ && !progress(static_cast<std::uint64_t>(k) + 1, rows))
+            return false;
+    }
+    return !progress || progress(rows, rows);
+}
+
+bool bitmap_builder::write_converted_from(std::istream& in, char* pixels, const build_progress& progress) const
+{
+    const std::uint64_t pixel_bits = static_cast<std::uint64_t>(source_bits_) * components_;
+    std::vector<unsigned char> samples(static_cast<std::size_t>(converted_run_pixels * pixel_bits / 8));
+    const std::size_t width = static_cast<std::size_t>(width_);
+    const std::size_t out_bytes = static_cast<std::size_t>(bit_count_ / 8);
+    const std::uint64_t rows = static_cast<std::uint64_t>(height_);
+    if (progress && !progress(0, rows))
+        return false;
+    // Samples past the end of the data read as zero, as in the other
+    // bitmaps; but zero samples need not be zero pixels (CMYK's are white),
+    // so the rows after the data are the conversion of a row of zeros,
+    // made once and copied.
+    bool ended = false;
+    const char* blank_row = nullptr;
+    for (int k = 0; k < height_; ++k) {
+        char* dst = pixels + static_cast<std::size_t>(height_ - 1 - k) * stride_;
+        if (blank_row) {
+            std::memcpy(dst, blank_row, stride_);
+        } else {
+            const bool row_is_blank = ended;
+            for (std::size_t x = 0; x < width; x += converted_run_pixels) {
+                const std::size_t count = std::min(converted_run_pixels, width - x);
+                const std::size_t bytes = static_cast<std::size_t>((count * pixel_bits + 7) / 8);
+                std::size_t got = 0;
+                if (!ended) {
+                    in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(bytes));
+                    got = static_cast<std::size_t>(in.gcount());
+                    ended = got < bytes;
+                }
+                std::fill(samples.begin() + static_cast<std::ptrdiff_t>(got),
+                          samples.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
+                converter_->convert(samples.data(), count, dst + x * out_bytes);
+            }
+            if (row_is_blank)
+                blank_row = dst;
+        }
         if (progress && k + 1 < height_ && !progress(static_cast<std::uint64_t>(k) + 1, rows))
             return false;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,18 @@ struct rgb_quad
     unsigned char reserved = 0;
 };
 
+// Makes bitmap pixels from decoded samples that are not the bitmap's own
+// bytes (other colour spaces, other depths). Shared by every copy of a
+// builder and called from any thread, so it keeps no state of its own.
+class pixel_converter
+{
+public:
+    virtual ~pixel_converter() = default;
+    // `count` pixels from `samples`, packed as the image stores them and
+    // starting on a byte, into `out` at the bitmap's bits per pixel.
+    virtual void convert(const unsigned char* samples, std::size_t count, char* out) const = 0;
+};
+
 class bitmap_builder
 {
 public:
@@ -48,6 +61,12 @@ public:
     void setup_paletted(int bits, int width, int height);
     // As setup_paletted, with a gray ramp of 2^bits entries as the palette.
     void setup_gray(int bits, int width, int height);
+    // An 8-bit (paletted, the palette set afterwards) or 24-bit bitmap whose
+    // pixels `converter` makes from samples of `components` components of
+    // `bits` bits each. Only write_bmp_from writes it: the samples are
+    // converted a run of pixels at a time as they are read.
+    void setup_converted(int components, int bits, int bit_count, int width, int height,
+                         std::shared_ptr<const pixel_converter> converter);
 
     // Refuses a palette length no bitmap can hold: below 1, or more entries
     // than the byte limit allows.
@@ -57,6 +76,8 @@ public:
     // zero bytes (black entries).
     void set_palette_rgb(std::string_view table, std::int64_t count);
     void set_palette_gray(std::string_view table, std::int64_t count);
+    // The palette as given.
+    void set_palette(const std::vector<rgb_quad>& entries);
     // Entry k takes the colour of entry n - 1 - k: a gray image whose Decode
     // array maps 1 to black and 0 to white.
     void reverse_palette();
@@ -92,16 +113,19 @@ private:
     // Writes the headers and the palette; returns where the pixel rows go.
     char* write_headers(char* out, std::size_t size) const;
     std::size_t source_row_bytes() const;
+    bool write_converted_from(std::istream& in, char* pixels, const build_progress& progress) const;
     void set_palette_size(std::int64_t count);
     std::vector<char>& pixel_rows();
 
     int width_ = 0;
     int height_ = 0;
     int source_bits_ = 0; // bits per sample of the decoded data
+    int components_ = 0;  // samples per pixel of the decoded data
     int bit_count_ = 0;   // biBitCount written
     std::uint32_t stride_ = 0;
     std::vector<rgb_quad> palette_;
     std::vector<char> pixels_; // allocated when the rows are filled
+    std::shared_ptr<const pixel_converter> converter_; // null: samples are pixels
 };
 
 } // namespace extract

@@ -1,11 +1,13 @@
 #include "extract/convert_to_bmp.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <istream>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@
 #include <boost/variant/get.hpp>
 
 #include "extract/bitmap_builder.hpp"
+#include "extract/colour_spaces.hpp"
 #include "pdf/document/decoding_stream.hpp"
 #include "pdf/exceptions.hpp"
 
@@ -185,6 +188,167 @@ void plan(pdf::document& doc, const pdf::stream& image, bitmap_builder& builder)
     throw pdf::unsupported_pdf("Unsuppoted ColorSpace.");
 }
 
+// The wider conversion's Decode array: one pair per component, `defaults`
+// when there is none. Unlike the narrow one it follows references.
+std::vector<value_range> read_decode(pdf::document& doc, const pdf::dictionary& d,
+                                     std::vector<value_range> defaults)
+{
+    const auto it = d.find(pdf::name("Decode"));
+    if (it == d.end())
+        return defaults;
+    const pdf::array* decode = boost::get<pdf::array>(&doc.resolve(it->second));
+    if (!decode || decode->size() != 2 * defaults.size())
+        throw pdf::invalid_pdf("Invalid Decode array.");
+    std::vector<value_range> pairs(defaults.size());
+    for (std::size_t c = 0; c < pairs.size(); ++c) {
+        const pdf::object& low = doc.resolve((*decode)[2 * c]);
+        const pdf::object& high = doc.resolve((*decode)[2 * c + 1]);
+        const int* i = boost::get<int>(&low);
+        const double* r = boost::get<double>(&low);
+        const int* j = boost::get<int>(&high);
+        const double* q = boost::get<double>(&high);
+        if ((!i && !r) || (!j && !q))
+            throw pdf::invalid_pdf("Invalid Decode array.");
+        pairs[c].low = i ? *i : *r;
+        pairs[c].high = j ? *j : *q;
+    }
+    return pairs;
+}
+
+std::vector<value_range> default_decode(const colour_space& space)
+{
+    std::vector<value_range> pairs;
+    for (int c = 0; c < space.components(); ++c)
+        pairs.push_back(space.default_decode(c));
+    return pairs;
+}
+
+bool is_image_mask(pdf::document& doc, const pdf::dictionary& d)
+{
+    const auto it = d.find(pdf::name("ImageMask"));
+    if (it == d.end())
+        return false;
+    const bool* mask = boost::get<bool>(&doc.resolve(it->second));
+    return mask && *mask;
+}
+
+// A stencil mask: 1-bit samples, 0 (as decoded) where the page is painted.
+// It has no colour of its own, so the paint is black on white.
+void plan_mask(pdf::document& doc, const pdf::dictionary& d, bitmap_builder& builder)
+{
+    if (pdf::has_key(d, "BitsPerComponent") && doc.get_int(d, "BitsPerComponent") != 1)
+        throw std::range_error("Unsupported BitsPerComponent");
+    builder.setup_paletted(1, doc.get_int(d, "Width"), doc.get_int(d, "Height"));
+    const value_range decode = read_decode(doc, d, {{0, 1}})[0];
+    std::vector<rgb_quad> palette(2);
+    for (int v = 0; v < 2; ++v) {
+        const unsigned char shade = decode.low + v * (decode.high - decode.low) < 0.5 ? 0 : 255;
+        palette[v].red = palette[v].green = palette[v].blue = shade;
+    }
+    builder.set_palette(palette);
+}
+
+// The Indexed palette of the wider conversion. RGB and gray bases read
+// their lookup as the narrow conversion does; other bases only as many
+// entries as an index reaches (a lookup of 32-component entries would
+// otherwise be read whole however short the picture), each byte spanning
+// its component's default range. A Decode array other than [0 2^bits-1]
+// maps the samples to indices (rounded, clamped to hival): its palette has
+// an entry for every sample.
+void plan_indexed(pdf::document& doc, const pdf::dictionary& d, const pdf::array& indexed,
+                  bitmap_builder& builder)
+{
+    const pdf::object& base_object = doc.resolve(indexed[1]);
+    const pdf::object& lookup = doc.resolve(indexed[3]);
+    const image_size s = read_size(doc, d);
+    builder.setup_paletted(s.bits, s.width, s.height);
+    const std::int64_t count = std::int64_t(doc.to_int(indexed[2])) + 1;
+    const int top = (1 << s.bits) - 1;
+    const value_range decode = read_decode(doc, d, {{0, double(top)}})[0];
+
+    if (is_rgb_space(doc, base_object)) {
+        builder.set_palette_rgb(lookup_table(doc, lookup, count, 3), count);
+    } else if (is_gray_space(doc, base_object)) {
+        builder.set_palette_gray(lookup_table(doc, lookup, count, 1), count);
+    } else {
+        const std::shared_ptr<const colour_space> base = read_colour_space(doc, base_object);
+        if (!base)
+            throw pdf::unsupported_pdf("Unsupported colorspace is used for Indexed colorspace.");
+        const int n = base->components();
+        const std::int64_t entries = std::min<std::int64_t>(count, top + 1);
+        const std::string table = lookup_table(doc, lookup, entries, n);
+        const std::vector<value_range> ranges = default_decode(*base);
+        std::vector<rgb_quad> palette(static_cast<std::size_t>(entries));
+        double values[max_colour_components];
+        for (std::size_t k = 0; k < palette.size(); ++k) {
+            for (int c = 0; c < n; ++c) {
+                const std::size_t at = k * static_cast<std::size_t>(n) + static_cast<std::size_t>(c);
+                const double byte = at < table.size() ? static_cast<unsigned char>(table[at]) : 0;
+                values[c] = ranges[c].low + byte * (ranges[c].high - ranges[c].low) / 255;
+            }
+            palette[k] = base->to_rgb(values);
+        }
+        builder.set_palette(palette);
+    }
+    if (decode.low == 0 && decode.high == top)
+        return;
+    const std::vector<rgb_quad> by_index = builder.palette();
+    std::vector<rgb_quad> palette(static_cast<std::size_t>(top) + 1);
+    const double last = static_cast<double>(std::min<std::int64_t>(count, by_index.size()) - 1);
+    for (int v = 0; v <= top; ++v) {
+        const double index = decode.low + v * (decode.high - decode.low) / top;
+        // Clamped before the conversion, so that no value overflows it.
+        const double within = index > 0 ? (index < last ? index : last) : 0;
+        palette[static_cast<std::size_t>(v)] = by_index[static_cast<std::size_t>(std::lround(within))];
+    }
+    builder.set_palette(palette);
+}
+
+void plan_every_colour_space(pdf::document& doc, const pdf::stream& image, bitmap_builder& builder)
+{
+    const pdf::dictionary& d = image.dict;
+    if (is_image_mask(doc, d)) {
+        plan_mask(doc, d, builder);
+        check_inflate_ratio(image, builder);
+        return;
+    }
+    if (!pdf::has_key(d, "ColorSpace"))
+        throw pdf::unsupported_pdf("ColorSpace is required.");
+    const pdf::object& cs = doc.get(d, "ColorSpace");
+    if (pdf::first_name_is(cs, "Indexed")) {
+        const pdf::array& indexed = doc.to_array(cs);
+        if (indexed.size() != 4)
+            throw pdf::unsupported_pdf("Unsuppoted ColorSpace.");
+        plan_indexed(doc, d, indexed, builder);
+        check_inflate_ratio(image, builder);
+        return;
+    }
+    std::shared_ptr<const colour_space> space = read_colour_space(doc, cs);
+    if (!space)
+        throw pdf::unsupported_pdf("Unsuppoted ColorSpace.");
+    const image_size s = read_size(doc, d);
+    const std::vector<value_range> defaults = default_decode(*space);
+    const std::vector<value_range> decode = read_decode(doc, d, defaults);
+    if (space->components() == 1) {
+        // Every sample has its colour in the palette.
+        if (s.bits == 16)
+            builder.setup_converted(1, 16, 8, s.width, s.height, make_high_byte_converter());
+        else
+            builder.setup_paletted(s.bits, s.width, s.height);
+        builder.set_palette(ramp_palette(*space, s.bits == 16 ? 256 : 1 << s.bits, decode[0]));
+    } else if (is_rgb(*space) && s.bits == 8 &&
+               std::equal(decode.begin(), decode.end(), defaults.begin(),
+                          [](const value_range& a, const value_range& b) {
+                              return a.low == b.low && a.high == b.high;
+                          })) {
+        builder.setup_rgb(8, s.width, s.height);
+    } else {
+        builder.setup_converted(space->components(), s.bits, 24, s.width, s.height,
+                                make_colour_converter(space, s.bits, decode));
+    }
+    check_inflate_ratio(image, builder);
+}
+
 } // namespace
 
 int icc_components(pdf::document& doc, const pdf::object& cs)
@@ -208,12 +372,15 @@ bool is_gray_space(pdf::document& doc, const pdf::object& cs)
            (pdf::first_name_is(cs, "ICCBased") && icc_components(doc, cs) == 1);
 }
 
-bool plan_bmp(pdf::document& doc, const pdf::stream& image, bmp_plan& out)
+bool plan_bmp(pdf::document& doc, const pdf::stream& image, bmp_plan& out, bool every_colour_space)
 {
     try {
         out.raw = doc.raw(image);
         out.recipe = std::make_shared<bitmap_recipe>();
-        plan(doc, image, out.recipe->builder);
+        if (every_colour_space)
+            plan_every_colour_space(doc, image, out.recipe->builder);
+        else
+            plan(doc, image, out.recipe->builder);
         out.recipe->decoding = pdf::plan_decoding(image.dict);
         return true;
     } catch (const std::bad_alloc&) {

@@ -37,7 +37,15 @@ struct bmp_plan
 
 // False (with `out.refusal` set) when the image cannot be converted. Out of
 // memory is no refusal: std::bad_alloc propagates.
-bool plan_bmp(pdf::document& doc, const pdf::stream& image, bmp_plan& out);
+//
+// Without `every_colour_space` only what the listing has always converted
+// is: 1-, 2-, 4- and 8-bit gray, 8-bit RGB and Indexed over either, a
+// Decode array of [1 0] on gray inverting it and every other one ignored.
+// With it, also 16-bit samples (their high byte), 1-, 2- and 4-bit RGB,
+// CMYK, Lab, Separation and DeviceN (tint transforms of function types 0,
+// 2 and 3), Indexed over any of those, stencil masks (ImageMask), and every
+// Decode array; see colour_spaces.hpp for the colours.
+bool plan_bmp(pdf::document& doc, const pdf::stream& image, bmp_plan& out, bool every_colour_space = false);
 // Decodes as much as build_bmp would and drops it: throws where build_bmp
 // would, with a few buffers' memory instead of the bitmap's.
 void check_bmp(const bmp_plan& planned);

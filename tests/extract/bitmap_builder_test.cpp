@@ -1,6 +1,8 @@
 #include "extract/bitmap_builder.hpp"
 
 #include <cstdint>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -275,6 +277,97 @@ TEST(bitmap_builder, source_size_counts_packed_rows)
     EXPECT_EQ(6u, b.source_size());
     b.setup_gray(1, 10, 2);
     EXPECT_EQ(4u, b.source_size());
+}
+
+// Each 8-bit sample s becomes the index s + 1: zero samples are told from
+// untouched bytes, and a pixel converted twice or at the wrong place shows.
+class plus_one : public orv::extract::pixel_converter
+{
+public:
+    void convert(const unsigned char* samples, std::size_t count, char* out) const override
+    {
+        for (std::size_t p = 0; p < count; ++p)
+            out[p] = static_cast<char>(samples[p] + 1);
+    }
+};
+
+TEST(bitmap_builder, converted_rows_span_runs_and_pad_short_data_with_zero_samples)
+{
+    // Wider than one run of conversion (4096 pixels), and the data ends in
+    // the second row's second run.
+    const int width = 5000;
+    bitmap_builder b;
+    b.setup_converted(1, 8, 8, width, 3, std::make_shared<plus_one>());
+    EXPECT_EQ(3u * width, b.source_size());
+    std::string samples;
+    for (int i = 0; i < width + 4500; ++i)
+        samples += static_cast<char>(i % 7);
+    std::istringstream in(samples);
+    std::vector<char> out(b.bmp_size());
+    std::vector<std::uint64_t> done;
+    EXPECT_TRUE(b.write_bmp_from(in, out.data(), out.size(), [&](std::uint64_t d, std::uint64_t total) {
+        EXPECT_EQ(3u, total);
+        done.push_back(d);
+        return true;
+    }));
+    EXPECT_EQ((std::vector<std::uint64_t>{0, 1, 2, 3}), done);
+    const std::size_t pixels = u32_at(out, 10);
+    const std::size_t stride = 5000; // already a multiple of 4
+    for (int y = 0; y < 3; ++y) {
+        const std::size_t row = pixels + static_cast<std::size_t>(2 - y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const int i = y * width + x;
+            const unsigned expected = i < width + 4500 ? i % 7 + 1 : 1;
+            ASSERT_EQ(expected, byte(out, row + x)) << "row " << y << ", pixel " << x;
+        }
+    }
+}
+
+TEST(bitmap_builder, converted_writing_stops_when_told)
+{
+    bitmap_builder b;
+    b.setup_converted(1, 8, 8, 2, 4, std::make_shared<plus_one>());
+    std::istringstream in(std::string(8, '\0'));
+    std::vector<char> out(b.bmp_size());
+    int calls = 0;
+    EXPECT_FALSE(b.write_bmp_from(in, out.data(), out.size(), [&](std::uint64_t done, std::uint64_t) {
+        ++calls;
+        return done < 2;
+    }));
+    EXPECT_EQ(3, calls);
+}
+
+TEST(bitmap_builder, converted_bitmaps_are_only_written_from_a_stream)
+{
+    bitmap_builder b;
+    b.setup_converted(1, 8, 8, 1, 1, std::make_shared<plus_one>());
+    EXPECT_THROW(b.fill_packed_rows("a"), std::logic_error);
+    EXPECT_THROW(b.fill_rgb_rows("abc"), std::logic_error);
+    // Set up again as a plain bitmap, it takes its samples as pixels.
+    b.setup_gray(8, 1, 1);
+    b.fill_packed_rows("a");
+    EXPECT_EQ(unsigned('a'), byte(written(b), 54 + 1024));
+}
+
+TEST(bitmap_builder, converted_setups_refuse_what_no_image_has)
+{
+    const std::shared_ptr<const orv::extract::pixel_converter> c = std::make_shared<plus_one>();
+    bitmap_builder b;
+    EXPECT_THROW(b.setup_converted(1, 3, 8, 1, 1, c), std::range_error);
+    EXPECT_THROW(b.setup_converted(1, 32, 24, 1, 1, c), std::range_error);
+    EXPECT_THROW(b.setup_converted(33, 8, 24, 1, 1, c), std::invalid_argument);
+    EXPECT_THROW(b.setup_converted(4, 8, 4, 1, 1, c), std::invalid_argument);
+    EXPECT_THROW(b.setup_converted(4, 8, 24, 1, 1, nullptr), std::invalid_argument);
+    // The bitmap's size is bounded, not the samples': 16-bit CMYK of a
+    // 24-bit bitmap just under the limit is fine, one row more is not.
+    EXPECT_NO_THROW(b.setup_converted(4, 16, 24, 9000, 9000, c));
+    EXPECT_EQ(9000u * 9000u * 8u, b.source_size());
+    try {
+        b.setup_converted(4, 16, 24, 100000, 1000, c);
+        ADD_FAILURE() << "not refused";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ("Image is too large.", e.what());
+    }
 }
 
 } // namespace
