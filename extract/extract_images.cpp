@@ -492,7 +492,7 @@ std::shared_ptr<image_conversion> plan_painted(page_walk& walk, const pdf::strea
             throw pdf::unsupported_pdf("Unsupported filter.");
         c->method = method_of(chain);
         c->name_pattern = "%08d.bmp";
-        if (!plan_bmp(walk.doc, image, c->plan)) {
+        if (!plan_bmp(walk.doc, image, c->plan, true)) {
             c->refusal = std::move(c->plan.refusal);
             c->refused = true;
             return c;
@@ -579,12 +579,32 @@ bool may_forget(const page_walk& walk, const pdf::dictionary& holder, const char
     return true;
 }
 
-// An image written into the content: its data is the entry's own copy.
-void add_inline_image(page_walk& walk, const std::shared_ptr<const inline_image>& picture)
+bool is_device_colour_space(const pdf::name& n)
+{
+    return n.str == "DeviceGray" || n.str == "DeviceRGB" || n.str == "DeviceCMYK" || n.str == "Pattern";
+}
+
+// An image written into the content: its data is the entry's own copy. Its
+// colour space may be a name in the content's resources (an Indexed palette
+// or an ICC profile written once for many images), looked up here as it is
+// where the image is painted.
+void add_inline_image(page_walk& walk, const std::shared_ptr<const inline_image>& picture,
+                      const pdf::dictionary* resources)
 {
     check_entry_count(walk);
     pdf::stream image;
     image.dict = picture->dict;
+    const auto colour_space = image.dict.find(pdf::name("ColorSpace"));
+    const pdf::name* named =
+        colour_space != image.dict.end() ? boost::get<pdf::name>(&colour_space->second) : nullptr;
+    if (named && !is_device_colour_space(*named) && resources && pdf::has_key(*resources, "ColorSpace")) {
+        if (const pdf::dictionary* spaces =
+                boost::get<pdf::dictionary>(&walk.doc.get(*resources, "ColorSpace"))) {
+            const auto found = spaces->find(*named);
+            if (found != spaces->end())
+                colour_space->second = walk.doc.resolve(found->second);
+        }
+    }
     image.data = pdf::raw_bytes(*picture->data);
     add_entry(walk, plan_painted(walk, image, picture->data));
 }
@@ -605,13 +625,14 @@ public:
             return;
         add_image(walk_, ref);
     }
-    void inline_picture(const std::shared_ptr<const inline_image>& picture) override
+    void inline_picture(const std::shared_ptr<const inline_image>& picture,
+                        const pdf::dictionary* resources) override
     {
         if (!inline_on_page_.insert(picture.get()).second)
             return;
         if (!walk_.options.duplicate && !walk_.visited_inline.insert(picture.get()).second)
             return;
-        add_inline_image(walk_, picture);
+        add_inline_image(walk_, picture, resources);
     }
     void left_out(const std::string& reason) override { platform::debug_output(reason.c_str()); }
 

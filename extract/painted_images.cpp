@@ -128,7 +128,7 @@ void painted_images::visit_list(const painted_list& list, const pdf::dictionary*
         if (++paints_ > max_paints_)
             throw pdf::unsupported_pdf("Page tree has too many images.");
         if (p.image) {
-            v.inline_picture(p.image);
+            v.inline_picture(p.image, resources);
             continue;
         }
         if (!resources)

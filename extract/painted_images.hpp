@@ -63,7 +63,10 @@ public:
         virtual ~visitor() = default;
         // An object painted that is an image XObject.
         virtual void image(const pdf::indirect_ref& ref) = 0;
-        virtual void inline_picture(const std::shared_ptr<const inline_image>& image) = 0;
+        // An inline image, with the resources of the content that holds it
+        // (null: none), which may name its colour space.
+        virtual void inline_picture(const std::shared_ptr<const inline_image>& image,
+                                    const pdf::dictionary* resources) = 0;
         // A reason something painted is not visited (a form that cannot be
         // read, or that paints itself).
         virtual void left_out(const std::string& reason) = 0;

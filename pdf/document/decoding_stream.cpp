@@ -221,6 +221,21 @@ void plan_predictor(const dictionary& params, decode_plan::predictor_kind& kind,
     }
 }
 
+// The abbreviations are an inline image's, but readers take them in any
+// stream, and writers that learned them there put them in image streams.
+std::string full_filter_name(const std::string& filter)
+{
+    static const char* const abbreviations[][2] = {
+        {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"}, {"LZW", "LZWDecode"},
+        {"Fl", "FlateDecode"},     {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"},
+        {"DCT", "DCTDecode"},
+    };
+    for (const auto& a : abbreviations)
+        if (filter == a[0])
+            return a[1];
+    return filter;
+}
+
 bool is_image_filter(const std::string& filter)
 {
     return filter == "DCTDecode" || filter == "JPXDecode" || filter == "CCITTFaxDecode" ||
@@ -285,7 +300,7 @@ decode_plan plan_filter_chain(const dictionary& dict, std::string& image_filter)
             const name* n = boost::get<name>(&f);
             if (!n)
                 throw unsupported_pdf("Unsupported filter.");
-            filters.push_back(n->str);
+            filters.push_back(full_filter_name(n->str));
         }
     }
     if (filters.size() > max_chain_filters)

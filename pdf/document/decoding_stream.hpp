@@ -66,14 +66,13 @@ decode_plan plan_decoding(const dictionary& dict);
 constexpr std::size_t max_chain_filters = 8;
 
 // The plan for any chain of the general filters (FlateDecode, LZWDecode,
-// RunLengthDecode, ASCIIHexDecode, ASCII85Decode; an inline image's
-// abbreviations are spelled out before this), each
-// with its DecodeParms (a dictionary, or an array of one per filter).
-// A last filter that decodes a picture format (DCTDecode, JPXDecode,
-// CCITTFaxDecode, JBIG2Decode) is not part of the plan: its name is put in
-// `image_filter` (empty when there is none) and its parameters are the
-// caller's. Any other filter, or a picture format before the last place,
-// throws unsupported_pdf.
+// RunLengthDecode, ASCIIHexDecode, ASCII85Decode, or their abbreviations
+// Fl, LZW, RL, AHx, A85), each with its DecodeParms (a dictionary, or an
+// array of one per filter). A last filter that decodes a picture format
+// (DCTDecode, JPXDecode, CCITTFaxDecode, JBIG2Decode; DCT, CCF) is not part
+// of the plan: its full name is put in `image_filter` (empty when there is
+// none) and its parameters are the caller's. Any other filter, or a picture
+// format before the last place, throws unsupported_pdf.
 decode_plan plan_filter_chain(const dictionary& dict, std::string& image_filter);
 
 // Decoded bytes of `size` raw bytes at `data`, read on demand. The data is

@@ -293,7 +293,7 @@ TEST(all_pictures, every_chain_of_the_general_filters_decodes)
                                   "<< /Predictor 12 /Columns 10 >>]",
          hex(orv::test::deflate(std::string(1, '\0') + samples)), "FLAT", row},
         {"JPEG as stored", "/Filter /DCTDecode", jpeg, "DCT", jpeg},
-        {"JPEG inside ASCIIHex", "/Filter [/AHx /DCT]", hex(jpeg), "", ""},
+        {"JPEG inside ASCIIHex, abbreviated", "/Filter [/AHx /DCT]", hex(jpeg), "DCT", jpeg},
         {"JPEG inside ASCIIHex, full names", "/Filter [/ASCIIHexDecode /DCTDecode]", hex(jpeg), "DCT", jpeg},
         {"JPEG inside Flate", "/Filter [/FlateDecode /DCTDecode]", orv::test::deflate(jpeg), "DCT", jpeg},
         {"a picture format before the end", "/Filter [/DCTDecode /FlateDecode]", jpeg, "", ""},
@@ -332,6 +332,55 @@ TEST(all_pictures, content_streams_decode_through_any_chain)
     const int p = t.w.add("<< /Type /Page /Contents " + ref(content) + " /Resources << " +
                           xobjects("/ImA " + ref(a)) + " >> >>");
     EXPECT_EQ((strings{"A"}), contents(list_all(t.finish(t.pages(ref(p))))));
+}
+
+// The wider colour conversion applies with every picture listed; each case
+// lists one picture and the one it must equal pixel for pixel, written in a
+// way the default listing converts (or as known bytes).
+TEST(all_pictures, colour_spaces_beyond_gray_and_rgb_are_converted)
+{
+    const std::string indexed = "[/Indexed /DeviceRGB 1 <FF0000 0000FF>]";
+    struct case_t
+    {
+        const char* what;
+        std::string resources; // of the page, besides its XObjects
+        std::string painted;   // content painting the picture tested (/Im: the XObject below)
+        std::string image;     // the XObject's entries and samples, when there is one
+        std::string samples;
+        std::string same_as_entries; // an 8-bit image of the same pixels
+        std::string same_as_samples;
+    };
+    const case_t cases[] = {
+        {"16-bit gray keeps the high byte", "", "/Im Do",
+         "/ColorSpace /DeviceGray /BitsPerComponent 16", std::string("\x12\x34\xab\xcd", 4),
+         "/ColorSpace /DeviceGray /BitsPerComponent 8", "\x12\xab"},
+        {"an inline image's colour space named in the resources",
+         "/ColorSpace << /P0 " + indexed + " >>",
+         "BI /W 2 /H 1 /CS /P0 /BPC 8 ID " + std::string("\x01\x00", 2) + " EI", "", "",
+         "/ColorSpace " + indexed + " /BitsPerComponent 8", std::string("\x01\x00", 2)},
+        {"an inline Indexed colour space over an abbreviated base", "",
+         "BI /W 2 /H 1 /CS [/I /RGB 1 <FF0000 0000FF>] /BPC 8 ID " + std::string("\x01\x00", 2) + " EI",
+         "", "", "/ColorSpace " + indexed + " /BitsPerComponent 8", std::string("\x01\x00", 2)},
+        {"CMYK without ink is white", "", "/Im Do", "/ColorSpace /DeviceCMYK /BitsPerComponent 8",
+         std::string(8, '\0'), "/ColorSpace /DeviceRGB /BitsPerComponent 8", std::string(6, '\xff')},
+        {"a stencil paints where its samples are 0", "", "/Im Do", "/ImageMask true",
+         std::string("\x40", 1), "/ColorSpace /DeviceGray /BitsPerComponent 1", std::string("\x40", 1)},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree_writer t;
+        std::string named;
+        if (!c.image.empty())
+            named = "/Im " + ref(t.flate("/Type /XObject /Subtype /Image /Width 2 /Height 1 " + c.image, c.samples));
+        const int reference =
+            t.flate("/Type /XObject /Subtype /Image /Width 2 /Height 1 " + c.same_as_entries, c.same_as_samples);
+        const int p = painting_page(t, xobjects(named + " /Ref " + ref(reference)) + " " + c.resources,
+                                    c.painted + "\n/Ref Do");
+        const std::string pdf = t.finish(t.pages(ref(p)));
+        const listing l = list_all(pdf);
+        ASSERT_EQ((strings{"00000000.bmp", "00000001.bmp"}), l.names);
+        EXPECT_EQ(contents(l)[1], contents(l)[0]);
+    }
 }
 
 } // namespace
