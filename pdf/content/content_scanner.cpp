@@ -672,7 +672,9 @@ const char* scan_state::find_data_end(const dictionary& dict, const char* data,
         }
         ++e;
     }
-    return nullptr;
+    image.data_end = end_;
+    image.end_found_by = inline_data_end::content_end;
+    return end_;
 }
 
 scan_state::image_outcome scan_state::read_inline_image(const char* bi)
@@ -682,10 +684,13 @@ scan_state::image_outcome scan_state::read_inline_image(const char* bi)
     if (!read_inline_dictionary(bi, image.dict, data))
         return p_ == end_ ? image_outcome::finish : image_outcome::resume;
     const char* after = find_data_end(image.dict, data, image);
-    if (!after) {
+    if (image.end_found_by == inline_data_end::content_end) {
         damage(bi);
-        p_ = end_;
-        return image_outcome::finish;
+        // Nothing after ID is no picture.
+        if (data == end_) {
+            p_ = end_;
+            return image_outcome::finish;
+        }
     }
     image.data_begin = data;
     image.data_offset = static_cast<std::size_t>(data - begin_);

@@ -42,7 +42,9 @@ enum class inline_data_end
 {
     length_entry, // an explicit L (Length) entry, with EI right after it
     computed,     // width, height, depth and colour components of unfiltered data
-    searched      // the first EI that content follows (see scan_content)
+    searched,     // the first EI that content follows (see scan_content)
+    content_end   // no EI at all: the data runs to the end of the content, as
+                  // readers take it (the content counts as damaged there)
 };
 
 struct inline_image
@@ -111,7 +113,9 @@ struct scan_result
 //   printable text. Compressed data seldom holds " EI " and almost never
 //   anything that reads like operands and an operator after it; text
 //   filters (ASCII85) do not spell operators either.
-// An image whose end is not found is not reported and ends the scan.
+// - failing all of these, at the end of the content, as readers take an
+//   image whose EI is missing (when any data follows ID); the content
+//   counts as damaged at its BI.
 scan_result scan_content(const char* begin, const char* end, content_visitor& visitor);
 
 // The same, keeping the grammar that reads inline image dictionaries from

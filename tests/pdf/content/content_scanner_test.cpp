@@ -68,6 +68,7 @@ const char* by_text(inline_data_end e)
     case inline_data_end::length_entry: return "L";
     case inline_data_end::computed: return "computed";
     case inline_data_end::searched: return "searched";
+    case inline_data_end::content_end: return "to the end";
     }
     return "?";
 }
@@ -234,7 +235,8 @@ TEST(ContentScanner, InlineImageDataUpToASearchedEI)
         {"BI /F /DCT ID EI Q", {"BI <</F /DCT >> '' @14 searched"}},
         {"BI /F /DCT ID \xff\xd8\nEI", {"BI <</F /DCT >> '\\xFF\\xD8' @14 searched"}},
         // EI must be a token of its own, with content after it.
-        {"BI /F /DCT ID aEI bEIx c EI] d EI>> e EI )", {}, 0},
+        {"BI /F /DCT ID aEI bEIx c EI] d EI>> e EI )",
+         {"BI <</F /DCT >> 'aEI bEIx c EI] d EI>> e EI )' @14 to the end"}, 0},
         {"BI /F /DCT ID a EI /Im1 Do", {"BI <</F /DCT >> 'a' @14 searched", "Do Im1"}},
         {"BI /F /DCT ID a EI/Im1 Do", {"BI <</F /DCT >> 'a' @14 searched", "Do Im1"}},
         {"BI /F /DCT ID a EI %note\n", {"BI <</F /DCT >> 'a' @14 searched"}},
@@ -294,9 +296,10 @@ TEST(ContentScanner, InlineImageCutShort)
     check_table({
         {"q BI", {}, 2},
         {"q BI /W 2 /H", {}, 2},
-        {"BI /W 2 /H 2 /BPC 8 /CS /G ID ab", {}, 0},
-        {"BI /W 2 /H 1 /BPC 8 /CS /G ID ab", {}, 0},
-        {"/Im1 Do BI /F /DCT ID abc E", {"Do Im1"}, 8},
+        // Data without EI runs to the end, as readers take it.
+        {"BI /W 2 /H 2 /BPC 8 /CS /G ID ab", {"BI <</BPC 8 /CS /G /H 2 /W 2 >> 'ab' @30 to the end"}, 0},
+        {"BI /W 2 /H 1 /BPC 8 /CS /G ID ab", {"BI <</BPC 8 /CS /G /H 1 /W 2 >> 'ab' @30 to the end"}, 0},
+        {"/Im1 Do BI /F /DCT ID abc E", {"Do Im1", "BI <</F /DCT >> 'abc E' @22 to the end"}, 8},
         {"/Im1 Do BI /F /DCT ID abc EI", {"Do Im1", "BI <</F /DCT >> 'abc' @22 searched"}},
         {"BI /F /DCT ID", {}, 0},
         {"BI /F /DCT (ID", {}, 11},
