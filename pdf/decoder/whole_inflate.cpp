@@ -1,6 +1,8 @@
 #include "pdf/decoder/whole_inflate.hpp"
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <libdeflate.h>
 
@@ -23,20 +25,65 @@ bool has_full_window(const char* in, std::size_t in_size)
     return in_size >= 2 && (static_cast<unsigned char>(in[0]) >> 4) == 7;
 }
 
+// Decompressors are meant to be reused: one is its decode tables, about
+// 10 KB zeroed when made, which costs more than inflating a page's content
+// of a few dozen bytes. A process-wide stack of idle ones serves every
+// thread (a thread-local one would outlive a plug-in the host unloads).
+class decompressor_pool
+{
+public:
+    // Room for every idle one from the start: giving one back never
+    // allocates.
+    decompressor_pool() { idle_.reserve(max_idle); }
+    ~decompressor_pool()
+    {
+        for (libdeflate_decompressor* d : idle_)
+            libdeflate_free_decompressor(d);
+    }
+
+    std::unique_ptr<libdeflate_decompressor, decompressor_free> take()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!idle_.empty()) {
+                libdeflate_decompressor* d = idle_.back();
+                idle_.pop_back();
+                return std::unique_ptr<libdeflate_decompressor, decompressor_free>(d);
+            }
+        }
+        return std::unique_ptr<libdeflate_decompressor, decompressor_free>(libdeflate_alloc_decompressor());
+    }
+
+    void give_back(std::unique_ptr<libdeflate_decompressor, decompressor_free> d)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        // As many as threads inflate at once; more would only be memory.
+        if (idle_.size() < max_idle)
+            idle_.push_back(d.release());
+    }
+
+private:
+    static constexpr std::size_t max_idle = 64;
+    std::mutex mutex_;
+    std::vector<libdeflate_decompressor*> idle_;
+};
+
+decompressor_pool decompressors;
+
 } // namespace
 
 bool inflate_whole(const char* in, std::size_t in_size, char* out, std::size_t capacity, std::size_t& size)
 {
     if (!has_full_window(in, in_size))
         return false;
-    // A decompressor is its decode tables, about 10 KB: one per call keeps
-    // threads apart at a cost far below any picture's.
-    const std::unique_ptr<libdeflate_decompressor, decompressor_free> d(libdeflate_alloc_decompressor());
+    std::unique_ptr<libdeflate_decompressor, decompressor_free> d = decompressors.take();
     if (!d)
         return false;
     std::size_t used = 0;
-    return libdeflate_zlib_decompress_ex(d.get(), in, in_size, out, capacity, &used, &size) ==
-           LIBDEFLATE_SUCCESS;
+    const bool inflated = libdeflate_zlib_decompress_ex(d.get(), in, in_size, out, capacity, &used, &size) ==
+                          LIBDEFLATE_SUCCESS;
+    decompressors.give_back(std::move(d));
+    return inflated;
 }
 
 } // namespace decoder

@@ -31,6 +31,24 @@ const std::uint64_t max_row_bytes = 16 * 1024 * 1024;
 const std::streamsize stream_buffer_size = 4096;
 // A whole decode moves everything anyway; larger steps cost fewer calls.
 const std::streamsize whole_buffer_size = 64 * 1024;
+// But most streams decoded whole are small (a page's content is often a few
+// hundred bytes), and a listing that reads every page's content would spend
+// more on fresh 64 KiB buffers than on decoding: a small stream gets
+// buffers a few times its size.
+const std::streamsize min_whole_buffer_size = 4096;
+
+// Raw sizes decode_stream first tries to inflate in one pass (see there),
+// and the least room it gives them.
+const std::uint64_t max_one_pass_raw_bytes = 64 * 1024;
+const std::size_t min_one_pass_room = 1024;
+
+std::streamsize whole_buffer_size_for(std::uint64_t raw_size)
+{
+    std::streamsize size = min_whole_buffer_size;
+    while (size < whole_buffer_size && static_cast<std::uint64_t>(size) < raw_size * 4)
+        size *= 2;
+    return size;
+}
 // Raw data left in a file is read in steps this large: each read is a call
 // into the system (under Wine, a costly one), and 4 KiB steps made the
 // 32-bit listing of a 74 MB picture take 2.2 s instead of 0.9.
@@ -386,13 +404,32 @@ void decode_stream(const raw_range& raw, const dictionary& dict, std::string& ou
 
 void decode_stream(const raw_range& raw, const decode_plan& plan, std::string& out, std::size_t max_size)
 {
+    // A small Flate stream in memory (a page's content, an object stream)
+    // inflates in one pass into room for a few times its size, without a
+    // chain's buffers and zlib's state; one that needs more room, or that
+    // libdeflate leaves to zlib, is decoded as below.
+    if (plan.inflate && plan.leading.empty() && plan.predictor == decode_plan::none && raw.data &&
+        raw.size <= max_one_pass_raw_bytes) {
+        // Not a string's zeroed bytes: zeroing the room costs more than
+        // inflating into it.
+        const std::size_t capacity =
+            std::min(max_size, std::max<std::size_t>(min_one_pass_room, raw.size * 8));
+        const std::unique_ptr<char[]> room(new char[capacity]);
+        std::size_t size = 0;
+        if (decoder::inflate_whole(raw.data, raw.size, room.get(), capacity, size)) {
+            out.assign(room.get(), size);
+            return;
+        }
+    }
+
     // Read through the stream buffer rather than an istream, so that a zlib
     // failure reaches the caller instead of only failing the stream.
     boost::iostreams::filtering_istreambuf in;
-    build_chain(in, plan, raw, whole_buffer_size);
+    const std::streamsize buffer_size = whole_buffer_size_for(raw.size);
+    build_chain(in, plan, raw, buffer_size);
 
     // Decoded straight into the result, which grows geometrically.
-    const std::size_t step = static_cast<std::size_t>(whole_buffer_size);
+    const std::size_t step = static_cast<std::size_t>(buffer_size);
     std::string result;
     std::size_t size = 0;
     // One byte past the limit tells a stream that is too large from one
