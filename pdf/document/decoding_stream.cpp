@@ -168,6 +168,9 @@ void push_filter(Chain& chain, const decode_plan::filter_step& step, std::stream
     case decode_plan::filter_step::ascii85:
         chain.push(decoder::ascii85_decoder(), buffer_size);
         break;
+    case decode_plan::filter_step::picture:
+        chain.push(decoder::picture_filter(step.decoder), buffer_size);
+        break;
     }
 }
 

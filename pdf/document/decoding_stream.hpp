@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/decoder/picture_decoder.hpp"
 #include "pdf/document/byte_source.hpp"
 #include "pdf/object.hpp"
 
@@ -40,12 +41,14 @@ struct decode_plan
             lzw,
             run_length,
             ascii_hex,
-            ascii85
+            ascii85,
+            picture // a picture format's decoder, last in its chain
         };
         filter_kind kind = inflate;
         bool early_change = true; // LZW's EarlyChange
         predictor_kind predictor = none;
         row_geometry rows = {0, 0};
+        std::shared_ptr<const decoder::picture_decoder> decoder; // of a picture step
     };
     // The filters applied to the raw data first, in the order they apply;
     // only chains of several filters, or filters other than Flate, have
