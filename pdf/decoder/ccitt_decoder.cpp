@@ -300,9 +300,9 @@ void decode_ccitt(const unsigned char* data, std::size_t size, const ccitt_param
         fax_mode = params.encoded_byte_align ? FAXMODE_BYTEALIGN : 0;
     }
 
-    out.assign(row_bytes * rows, 0);
     if (size == 0)
         throw invalid_pdf("Invalid CCITT fax data: no data.");
+    out.assign(row_bytes * rows, 0);
 
     // libtiff looks for an end-of-line code before every row; a first row
     // without one gets one that ends on a byte (15 zero bits and a 1).

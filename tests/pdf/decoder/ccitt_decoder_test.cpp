@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include <tiffio.h>
 
 #include "pdf/exceptions.hpp"
+#include "support/failing_allocation.hpp"
 
 using orv::pdf::invalid_pdf;
 using orv::pdf::unsupported_pdf;
@@ -25,6 +27,7 @@ using orv::pdf::decoder::ccitt_params;
 using orv::pdf::decoder::decode_ccitt;
 using orv::pdf::decoder::max_ccitt_columns;
 using orv::pdf::decoder::max_ccitt_output_bytes;
+using orv::test::failing_allocation;
 
 namespace {
 
@@ -597,6 +600,37 @@ TEST(ccitt_decoder, refuses_what_libtiff_does_not_decode)
         params.end_of_line = c.end_of_line;
         params.encoded_byte_align = c.encoded_byte_align;
         EXPECT_THROW(decode(c.data, params, p.rows), unsupported_pdf);
+    }
+}
+
+// Every allocation of a decode, the output's included, may fail: the
+// failure is bad_alloc, never damage or a crash.
+TEST(ccitt_decoder, out_of_memory_is_bad_alloc)
+{
+    const picture p = make_picture(300, 12, 9);
+    for (const bool first_code : {false, true}) {
+        const std::vector<unsigned char> data =
+            first_code ? without_first_end_of_line(encode(p, t4_1d_fill)) : encode(p, group_4);
+        ccitt_params params = params_for(first_code ? 0 : -1, p.columns);
+        params.end_of_line = first_code;
+        for (long index = 0;; ++index) {
+            SCOPED_TRACE(index);
+            std::vector<unsigned char> out;
+            bool threw = false;
+            {
+                const failing_allocation failing(index);
+                try {
+                    decode_ccitt(data.data(), data.size(), params, p.rows, out);
+                } catch (const std::bad_alloc&) {
+                    threw = true;
+                }
+                if (!failing.failed()) {
+                    EXPECT_FALSE(threw);
+                    break;
+                }
+            }
+            EXPECT_TRUE(threw);
+        }
     }
 }
 
