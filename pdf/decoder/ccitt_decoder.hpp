@@ -40,18 +40,19 @@ struct ccitt_params
 // `rows` is the picture's Height, and the output always has that many
 // rows, as readers draw the Height whatever the data holds. params.rows
 // matters only without EndOfBlock: the data then ends after that many rows
-// (when fewer than `rows`), and the rows after them are white. With
-// EndOfBlock, the end-of-block code or the end of the data ends the picture
-// as well; the rows after it are white.
+// (when fewer than `rows`), and the rows after them are white. Data that
+// ends before `rows` rows, with its end-of-block code or without one, also
+// leaves the rows after it white (a Group 4 end-of-block code ends the
+// data even when bytes follow it).
 //
 // Data with end-of-line codes (EndOfLine, or data that starts with one,
 // which readers take as the same) is resynchronised at the next end-of-line
-// code after damage, and `damaged_rows_before_error` damaged rows are
-// kept as decoded. Any other damage ends the picture: the rows before the
-// damaged one are kept and the rest are white, as much of the picture as a
-// reader shows correctly. Damage before the first row is complete, or data
-// that yields no row at all, throws invalid_pdf with the decoder's first
-// complaint.
+// code after damage, and up to `damaged_rows_before_error` damaged rows
+// are kept as decoded. Past those, and in data without end-of-line codes,
+// damage ends the picture: the rows before the damaged one are kept and the
+// rest are white, as much of the picture as a reader shows correctly. When
+// that leaves no row (the first row is damaged), or the data yields no row
+// at all, throws invalid_pdf with the decoder's first complaint.
 //
 // Throws unsupported_pdf for what the decoder (libtiff's) cannot read:
 // Group 4 with EncodedByteAlign or with end-of-line codes, and mixed 1D/2D

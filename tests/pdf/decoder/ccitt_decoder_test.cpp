@@ -171,7 +171,7 @@ int encoder_message(TIFF*, void* user, const char*, const char* format, va_list 
 }
 
 // How libtiff is asked to encode: the TIFF compression (2: Modified Huffman
-// rows, 3: T.4 with end-of-line codes, 4: T.6), T4Options (1: mixed 1D/2D,
+// rows, 3: Group 3 with end-of-line codes, 4: Group 4), T4Options (1: mixed 1D/2D,
 // 4: fill bits so that each end-of-line code ends on a byte) and, for
 // compression 2, its fax mode (FAXMODE_BYTEALIGN or not).
 struct encoding
