@@ -112,3 +112,50 @@ if [ ! -f "$cache/libdeflate-$libdeflate_version/libdeflate.h" ]; then
     tar -xf "$tarball" -C "$cache"
     rm -rf "$tmp"
 fi
+
+# libtiff (its CCITT fax decoder), from Debian's source package: the orig
+# tarball with Debian's patches applied in their order, as they carry the
+# security fixes of the stable release. Unpacked once into the cache; each
+# build tree compiles the few files it needs (third_party/libtiff). The
+# folder name carries the upstream version the build expects.
+libtiff_version=4.5.0
+if [ ! -f "$cache/tiff-$libtiff_version/tobri-debian-patches-applied" ]; then
+    need_root "tiff source package"
+    # The newest revision first; a mirror may list a security update whose
+    # source it does not serve yet, and then the one before it is taken.
+    ensure_deb_src
+    tarball=""
+    debian=""
+    for version in $(apt-cache showsrc tiff | sed -n 's/^Version: //p' | sort -Vru); do
+        case "$version" in "$libtiff_version"-*) ;; *) continue ;; esac
+        tmp="$(fetch_source "tiff=$version")"
+        tarball="$(ls "$tmp"/tiff_"$libtiff_version".orig.tar.* 2>/dev/null | head -n1 || true)"
+        debian="$(ls "$tmp"/tiff_"$version".debian.tar.* 2>/dev/null | head -n1 || true)"
+        [ -n "$tarball" ] && [ -n "$debian" ] && break
+        rm -rf "$tmp"
+        tarball=""
+    done
+    if [ -z "$tarball" ] || [ -z "$debian" ]; then
+        echo "install-deps: no Debian tiff source of version $libtiff_version could be fetched" >&2
+        exit 1
+    fi
+    mkdir -p "$tmp/src"
+    tar -xf "$tarball" -C "$tmp/src"
+    src="$(find "$tmp/src" -mindepth 1 -maxdepth 1 -type d | head -n1)"
+    tar -xf "$debian" -C "$src"
+    if [ -f "$src/debian/patches/series" ]; then
+        while read -r p _; do
+            case "$p" in ""|"#"*) continue ;; esac
+            patch -d "$src" -p1 -s -i "debian/patches/$p" || {
+                echo "install-deps: Debian's tiff patch $p does not apply" >&2
+                exit 1
+            }
+        done < "$src/debian/patches/series"
+    fi
+    # What third_party/libtiff checks for: the patches went in.
+    echo "$version" > "$src/tobri-debian-patches-applied"
+    mkdir -p "$cache"
+    rm -rf "$cache/tiff-$libtiff_version"
+    mv "$src" "$cache/tiff-$libtiff_version"
+    rm -rf "$tmp"
+fi
