@@ -143,6 +143,7 @@ std::uint32_t find_generic_length(const unsigned char* data, std::size_t size, s
 class page_decoder
 {
 public:
+    explicit page_decoder(std::uint64_t work_limit) : budget_(work_limit) {}
     void read(const unsigned char* data, std::size_t size);
     void finish(std::uint32_t width, std::uint32_t height, std::vector<unsigned char>& out) const;
 
@@ -329,7 +330,7 @@ void page_decoder::generic_region(const segment_header& h, byte_reader& r, std::
         coded -= 6;
     }
     bitmap region(info.width, info.height);
-    budget_.spend(static_cast<std::uint64_t>(info.width) * info.height);
+    budget_.spend((static_cast<std::uint64_t>(info.width) + 1) * info.height);
     mq_decoder mq(r.here(), coded);
     std::vector<mq_context> contexts = generic_contexts(p.template_id);
     decode_generic_region(mq, contexts, p, region);
@@ -364,7 +365,7 @@ void page_decoder::text_region(const segment_header& h, byte_reader& r)
     for (const auto& s : symbols)
         lookup.push_back(s.get());
     bitmap region(info.width, info.height);
-    budget_.spend(static_cast<std::uint64_t>(info.width) * info.height);
+    budget_.spend((static_cast<std::uint64_t>(info.width) + 1) * info.height);
     mq_decoder mq(r.here(), r.remaining());
     text_contexts contexts(symbol_code_length(symbols.size()), p.refinement_template);
     decode_text_region(mq, contexts, p, lookup, budget_, region);
@@ -383,7 +384,7 @@ void page_decoder::refinement_region(const segment_header& h, byte_reader& r)
         for (signed char& a : p.at)
             a = r.s8();
     bitmap region(info.width, info.height);
-    budget_.spend(static_cast<std::uint64_t>(info.width) * info.height);
+    budget_.spend((static_cast<std::uint64_t>(info.width) + 1) * info.height);
     // The reference is the intermediate region this one refines, or else
     // what the page holds where this region goes.
     bitmap reference;
@@ -449,9 +450,16 @@ void page_decoder::finish(std::uint32_t width, std::uint32_t height, std::vector
 void decode_jbig2(const unsigned char* data, std::size_t size, const unsigned char* globals, std::size_t globals_size,
                   std::uint32_t width, std::uint32_t height, std::vector<unsigned char>& out)
 {
+    jbig2::decode_page(data, size, globals, globals_size, width, height, max_work_pixels, out);
+}
+
+void jbig2::decode_page(const unsigned char* data, std::size_t size, const unsigned char* globals,
+                        std::size_t globals_size, std::uint32_t width, std::uint32_t height,
+                        std::uint64_t work_limit, std::vector<unsigned char>& out)
+{
     if (((static_cast<std::uint64_t>(width) + 7) / 8) * height > max_bitmap_bytes)
         throw unsupported_pdf("JBIG2 picture is too large.");
-    page_decoder page;
+    page_decoder page(work_limit);
     if (globals_size > 0)
         page.read(globals, globals_size);
     page.read(data, size);

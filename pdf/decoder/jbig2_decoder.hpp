@@ -27,6 +27,16 @@ namespace decoder {
 void decode_jbig2(const unsigned char* data, std::size_t size, const unsigned char* globals, std::size_t globals_size,
                   std::uint32_t width, std::uint32_t height, std::vector<unsigned char>& out);
 
+namespace jbig2 {
+
+// decode_jbig2 with the decoding work bounded at `work_limit` pixels
+// instead of max_work_pixels: the fuzz target's, whose time limit is
+// shorter than what the largest pages take.
+void decode_page(const unsigned char* data, std::size_t size, const unsigned char* globals, std::size_t globals_size,
+                 std::uint32_t width, std::uint32_t height, std::uint64_t work_limit, std::vector<unsigned char>& out);
+
+} // namespace jbig2
+
 } // namespace decoder
 } // namespace pdf
 } // namespace orv

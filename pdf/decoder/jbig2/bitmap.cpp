@@ -11,7 +11,7 @@ namespace jbig2 {
 
 void work_budget::spend(std::uint64_t pixels)
 {
-    if (pixels > max_work_pixels - spent_)
+    if (pixels > limit_ - spent_)
         throw unsupported_pdf("JBIG2 data asks for too much decoding.");
     spent_ += pixels;
 }

@@ -18,21 +18,23 @@ constexpr std::uint64_t max_bitmap_bytes = 32u << 20;
 // Either side alone: a width with no rows costs nothing to allocate but
 // would still be looped over; this keeps every coordinate inside an int.
 constexpr std::uint32_t max_bitmap_side = 1u << 24;
-// The decoding a stream may ask for, in pixels decoded or drawn: every
-// region's pixels are decoded once and a text region draws each glyph
-// once, so a real page asks a few times its own size; past this a small
-// stream of repeated instances or huge empty regions would keep the
-// reader busy for minutes.
-constexpr std::uint64_t max_work_pixels = 4 * max_bitmap_bytes * 8;
+// The decoding a stream may ask for, in pixels decoded or drawn (a row
+// costs a pixel more, for its prediction): every region's pixels are
+// decoded once and a text region draws each glyph once, so a real page
+// asks about its own size; the arithmetic coder needs next to no data for
+// white, so that a few bytes can ask for this much, which takes seconds.
+constexpr std::uint64_t max_work_pixels = 2 * max_bitmap_bytes * 8;
 
 class work_budget
 {
 public:
-    // Throws unsupported_pdf once the stream has asked for more than
-    // max_work_pixels.
+    explicit work_budget(std::uint64_t limit = max_work_pixels) : limit_(limit) {}
+    // Throws unsupported_pdf once the stream has asked for more than the
+    // limit.
     void spend(std::uint64_t pixels);
 
 private:
+    std::uint64_t limit_;
     std::uint64_t spent_ = 0;
 };
 

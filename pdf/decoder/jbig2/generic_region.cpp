@@ -27,7 +27,7 @@ void decode_generic_region(mq_decoder& mq, std::vector<mq_context>& contexts, co
         if (p.typical_prediction) {
             repeating ^= mq.decode(contexts[repeat_context[t]]) != 0;
             if (repeating) {
-                if (y > 0)
+                if (y > 0 && out.stride() > 0)
                     std::memcpy(out.row(y), out.row(y - 1), out.stride());
                 continue;
             }

@@ -13,6 +13,13 @@ namespace pdf {
 namespace decoder {
 namespace jbig2 {
 
+namespace {
+
+// What decoding a height class's values costs, in pixels decoded.
+constexpr std::uint64_t height_class_cost = 64;
+
+} // namespace
+
 void symbol_memory::add(std::size_t bytes)
 {
     if (bytes > max_bitmap_bytes - held_)
@@ -66,6 +73,9 @@ symbol_list decode_symbol_dictionary(const unsigned char* data, std::size_t size
     }
     std::int64_t height = 0;
     while (symbols.size() < total) {
+        // A height class may hold no symbol, so classes are paid for
+        // apart from their symbols, lest damaged data loop on empty ones.
+        budget.spend(height_class_cost);
         height += iadh.decode_value(mq);
         if (height < 0 || height > max_bitmap_side)
             throw invalid_pdf("JBIG2 symbol has an invalid height.");
@@ -79,7 +89,7 @@ symbol_list decode_symbol_dictionary(const unsigned char* data, std::size_t size
             width += dw;
             if (width < 0 || width > max_bitmap_side)
                 throw invalid_pdf("JBIG2 symbol has an invalid width.");
-            budget.spend(1 + static_cast<std::uint64_t>(width * height));
+            budget.spend(1 + static_cast<std::uint64_t>((width + 1) * height));
             auto symbol = std::make_shared<bitmap>(static_cast<std::uint32_t>(width),
                                                    static_cast<std::uint32_t>(height));
             memory.add(symbol->bytes());

@@ -21,6 +21,12 @@ namespace {
 // keeps the sums of many decoded offsets from overflowing.
 constexpr std::int64_t coordinate_limit = std::int64_t(1) << 40;
 
+// What an instance costs beside its pixels, in pixels decoded: its half
+// a dozen coded values take about as long as this many generic pixels, so
+// that max_work_pixels also bounds the instances (to a few million, where
+// a dense page of text holds tens of thousands).
+constexpr std::uint64_t instance_cost = 256;
+
 std::int64_t checked(std::int64_t v)
 {
     if (v < -coordinate_limit || v > coordinate_limit)
@@ -70,7 +76,7 @@ void decode_text_region(mq_decoder& mq, text_contexts& contexts, const text_para
                 const std::int64_t h = symbol->height() + rdh;
                 if (w < 0 || h < 0 || w > max_bitmap_side || h > max_bitmap_side)
                     throw invalid_pdf("JBIG2 refined symbol has an invalid size.");
-                budget.spend(static_cast<std::uint64_t>(w * h));
+                budget.spend(static_cast<std::uint64_t>((w + 1) * h));
                 refined = bitmap(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
                 refinement_parameters rp;
                 rp.template_id = p.refinement_template;
@@ -96,7 +102,8 @@ void decode_text_region(mq_decoder& mq, text_contexts& contexts, const text_para
                 x = right ? t - wi + 1 : t;
                 y = bottom ? s - hi + 1 : s;
             }
-            budget.spend(1 + static_cast<std::uint64_t>(std::min<std::int64_t>(wi * hi, std::int64_t(out.width()) * out.height())));
+            budget.spend(instance_cost + static_cast<std::uint64_t>(std::min<std::int64_t>(
+                                             wi * hi, std::int64_t(out.width()) * out.height())));
             compose(out, *symbol, x, y, p.op);
             if (!p.transposed && !right)
                 s += wi - 1;
