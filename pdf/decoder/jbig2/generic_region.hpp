@@ -1,0 +1,53 @@
+#ifndef ORV_PDF_DECODER_JBIG2_GENERIC_REGION_HPP
+#define ORV_PDF_DECODER_JBIG2_GENERIC_REGION_HPP
+
+#include <cstdint>
+#include <vector>
+
+#include "pdf/decoder/jbig2/bitmap.hpp"
+#include "pdf/decoder/jbig2/mq_decoder.hpp"
+
+namespace orv {
+namespace pdf {
+namespace decoder {
+namespace jbig2 {
+
+struct generic_parameters
+{
+    unsigned template_id = 0; // 0 to 3
+    bool typical_prediction = false;
+    // The adaptive pixels, as (x, y) pairs: four for template 0, one else.
+    signed char at[8] = {};
+};
+
+// The contexts one template needs, all in their first state.
+std::vector<mq_context> generic_contexts(unsigned template_id);
+
+// Decodes the pixels of `out` (allocated, all 0) from `mq`, one context
+// per neighbourhood of already decoded pixels.
+void decode_generic_region(mq_decoder& mq, std::vector<mq_context>& contexts, const generic_parameters& p,
+                           bitmap& out);
+
+struct refinement_parameters
+{
+    unsigned template_id = 0; // 0 or 1
+    bool typical_prediction = false;
+    signed char at[4] = {}; // template 0: one pixel in the new bitmap, one in the reference
+    const bitmap* reference = nullptr;
+    // Where the new bitmap's pixel (0, 0) lies in the reference.
+    std::int64_t dx = 0;
+    std::int64_t dy = 0;
+};
+
+std::vector<mq_context> refinement_contexts(unsigned template_id);
+
+// Decodes `out` (allocated, all 0) as a refinement of `p.reference`.
+void decode_refinement_region(mq_decoder& mq, std::vector<mq_context>& contexts, const refinement_parameters& p,
+                              bitmap& out);
+
+} // namespace jbig2
+} // namespace decoder
+} // namespace pdf
+} // namespace orv
+
+#endif

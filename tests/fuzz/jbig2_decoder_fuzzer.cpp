@@ -1,0 +1,52 @@
+// Decodes arbitrary data as a JBIG2Decode stream with its globals, as a
+// picture is decoded when the viewer asks for it. Every stream must end in
+// a picture of the asked size or in invalid_pdf / unsupported_pdf, within
+// the decoder's bounds; a crash, a hang, another exception or a sanitizer
+// report is a fault.
+//
+// Input: the picture's width and height (two bytes each, big-endian, at
+// most 4095), the globals' length (two bytes), the globals, the stream.
+// The seeds: small pages made with the tests' encoder (a generic region
+// with prediction, a dictionary in the globals with a text region), and
+// the page of pikepdf's test file jbig2.pdf (MPL-2.0), a dictionary and a
+// text region from a real encoder.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pdf/decoder/jbig2_decoder.hpp"
+#include "pdf/exceptions.hpp"
+
+namespace {
+
+const std::size_t kMaxInputSize = 1 << 16;
+// The decoder's own bound lets a few bytes ask for seconds of decoding
+// (white costs the coder next to nothing), past the fuzzer's time limit;
+// everything else is the same below a smaller one.
+const std::uint64_t kMaxWork = 1u << 22;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 6 || size > kMaxInputSize)
+        return 0;
+    const std::uint32_t width = (static_cast<std::uint32_t>(data[0]) << 8 | data[1]) & 0xfff;
+    const std::uint32_t height = (static_cast<std::uint32_t>(data[2]) << 8 | data[3]) & 0xfff;
+    std::size_t globals_size = static_cast<std::size_t>(data[4]) << 8 | data[5];
+    if (globals_size > size - 6)
+        globals_size = size - 6;
+    const std::uint8_t* const globals = data + 6;
+    const std::uint8_t* const stream = globals + globals_size;
+    std::vector<unsigned char> out;
+    try {
+        orv::pdf::decoder::jbig2::decode_page(stream, size - 6 - globals_size, globals, globals_size, width, height,
+                                              kMaxWork, out);
+        if (out.size() != (width + 7) / 8 * static_cast<std::size_t>(height))
+            __builtin_trap();
+    } catch (const orv::pdf::invalid_pdf&) {
+    } catch (const orv::pdf::unsupported_pdf&) {
+    }
+    return 0;
+}
