@@ -112,3 +112,43 @@ if [ ! -f "$cache/libdeflate-$libdeflate_version/libdeflate.h" ]; then
     tar -xf "$tarball" -C "$cache"
     rm -rf "$tmp"
 fi
+
+# OpenJPEG (JPEG 2000 pictures), from Debian's source package with Debian's
+# own patches applied in their order (they carry the security fixes made
+# since the release), unpacked once into the cache; third_party/openjpeg
+# compiles the library into each build tree. It is unpacked and patched
+# beside the cache folder and moved into place only when every patch has
+# applied, so a folder that exists is always a patched one.
+openjpeg_version=2.5.0
+if [ ! -d "$cache/openjpeg-$openjpeg_version" ]; then
+    need_root "openjpeg2 source package"
+    tmp="$(fetch_source openjpeg2)"
+    tarball="$(ls "$tmp"/openjpeg2_"$openjpeg_version".orig.tar.* 2>/dev/null | head -n1)"
+    debian_tarball="$(ls "$tmp"/openjpeg2_"$openjpeg_version"-*.debian.tar.* 2>/dev/null | head -n1)"
+    if [ -z "$tarball" ] || [ -z "$debian_tarball" ]; then
+        echo "install-deps: Debian's openjpeg2 source is not version $openjpeg_version" >&2
+        exit 1
+    fi
+    mkdir -p "$tmp/orig" "$tmp/debian"
+    tar -xf "$tarball" -C "$tmp/orig"
+    tar -xf "$debian_tarball" -C "$tmp/debian"
+    src="$tmp/orig/openjpeg-$openjpeg_version"
+    series="$tmp/debian/debian/patches/series"
+    : > "$src/debian-patches-applied"
+    if [ -f "$series" ]; then
+        # Comments and blank lines aside, one patch a line, as quilt reads it.
+        sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$series" | while read -r p _; do
+            if ! patch -d "$src" -p1 -s -F 0 -N --no-backup-if-mismatch -i "$tmp/debian/debian/patches/$p" >/dev/null; then
+                echo "install-deps: Debian's patch $p does not apply to openjpeg $openjpeg_version" >&2
+                exit 1
+            fi
+        done
+        cp "$series" "$src/debian-patches-applied"
+    fi
+    basename "$debian_tarball" > "$src/debian-source"
+    mkdir -p "$cache"
+    rm -rf "$cache/openjpeg-$openjpeg_version.partial"
+    mv "$src" "$cache/openjpeg-$openjpeg_version.partial"
+    mv "$cache/openjpeg-$openjpeg_version.partial" "$cache/openjpeg-$openjpeg_version"
+    rm -rf "$tmp"
+fi
