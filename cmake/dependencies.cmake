@@ -1,5 +1,5 @@
 # Boost headers, Boost.IOStreams' zlib filter, zlib, libdeflate and
-# libtiff's fax codec, for either build.
+# libtiff's fax codec and OpenJPEG, for either build.
 
 find_package(ZLIB REQUIRED)
 
@@ -15,6 +15,7 @@ set(TOBRI_DEPENDENCY_CACHE ${tobri_default_cache}
     CACHE PATH "Where scripts/install-deps.sh keeps dependency sources")
 add_subdirectory(${CMAKE_SOURCE_DIR}/third_party/libdeflate ${CMAKE_BINARY_DIR}/third_party/libdeflate)
 add_subdirectory(${CMAKE_SOURCE_DIR}/third_party/libtiff ${CMAKE_BINARY_DIR}/third_party/libtiff)
+add_subdirectory(${CMAKE_SOURCE_DIR}/third_party/openjpeg ${CMAKE_BINARY_DIR}/third_party/openjpeg)
 
 add_library(tobri_boost INTERFACE)
 add_library(tobri::boost ALIAS tobri_boost)

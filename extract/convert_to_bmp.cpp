@@ -128,6 +128,23 @@ void check_inflate_ratio(const pdf::stream& image, const bitmap_builder& builder
         throw pdf::invalid_pdf("Image data is too short for its size.");
 }
 
+// The same for any image: samples stored without a filter must all be
+// there; the ratio is Flate's, so it bounds data stored by Flate alone (LZW
+// and the picture formats compress blank pages further).
+void check_stored_ratio(pdf::document& doc, const pdf::stream& image, const bitmap_builder& builder)
+{
+    if (!pdf::has_key(image.dict, "Filter")) {
+        if (builder.source_size() > image.data.size())
+            throw pdf::invalid_pdf("Image data is too short for its size.");
+        return;
+    }
+    const pdf::object& filter = doc.get(image.dict, "Filter");
+    const pdf::array* chain = boost::get<pdf::array>(&filter);
+    const pdf::object& only = chain && chain->size() == 1 ? (*chain)[0] : filter;
+    if (pdf::is_name(only, "FlateDecode"))
+        check_inflate_ratio(image, builder);
+}
+
 // The palette's bytes: `count` entries of `entry_bytes`, read from a
 // lookup stream or hexadecimal string; a shorter table is padded later.
 std::string lookup_table(pdf::document& doc, const pdf::object& lookup, std::int64_t count, int entry_bytes)
@@ -309,7 +326,7 @@ void plan_every_colour_space(pdf::document& doc, const pdf::stream& image, bitma
     const pdf::dictionary& d = image.dict;
     if (is_image_mask(doc, d)) {
         plan_mask(doc, d, builder);
-        check_inflate_ratio(image, builder);
+        check_stored_ratio(doc, image, builder);
         return;
     }
     if (!pdf::has_key(d, "ColorSpace"))
@@ -320,7 +337,7 @@ void plan_every_colour_space(pdf::document& doc, const pdf::stream& image, bitma
         if (indexed.size() != 4)
             throw pdf::unsupported_pdf("Unsuppoted ColorSpace.");
         plan_indexed(doc, d, indexed, builder);
-        check_inflate_ratio(image, builder);
+        check_stored_ratio(doc, image, builder);
         return;
     }
     std::shared_ptr<const colour_space> space = read_colour_space(doc, cs);
@@ -346,7 +363,7 @@ void plan_every_colour_space(pdf::document& doc, const pdf::stream& image, bitma
         builder.setup_converted(space->components(), s.bits, 24, s.width, s.height,
                                 make_colour_converter(space, s.bits, decode));
     }
-    check_inflate_ratio(image, builder);
+    check_stored_ratio(doc, image, builder);
 }
 
 } // namespace

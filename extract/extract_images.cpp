@@ -21,6 +21,7 @@
 #include "extract/convert_to_bmp.hpp"
 #include "extract/entry_record.hpp"
 #include "extract/painted_images.hpp"
+#include "extract/picture_formats.hpp"
 #include "extract/platform.hpp"
 #include "pdf/document/decoding_stream.hpp"
 #include "pdf/document/document.hpp"
@@ -255,8 +256,10 @@ struct page_walk
     bool sink_failed = false;
     // The catalog, which is never let go: it may hold the root.
     pdf::indirect_ref catalog;
-    // With every picture listed: what the pages paint.
+    // With every picture listed: what the pages paint, and the planning of
+    // pictures in other formats than JPEG.
     painted_images* painted;
+    picture_planner* pictures;
 };
 
 bool is_finished(page_walk& walk, const image_conversion& c)
@@ -418,6 +421,7 @@ const char* method_of(const pdf::decode_plan& chain)
     case pdf::decode_plan::filter_step::ascii85:
         return "A85";
     case pdf::decode_plan::filter_step::inflate:
+    case pdf::decode_plan::filter_step::picture:
         break;
     }
     return "FLAT";
@@ -446,16 +450,17 @@ std::uint64_t unwrapped_size(const pdf::raw_range& raw, const pdf::decode_plan& 
 
 // With every picture listed: a picture stored in any chain of the general
 // filters, ending in DCTDecode (a JPEG file, handed out as it is stored or
-// as its wrapping decodes) or in none (a bitmap). Nothing is decoded but a
-// JPEG file's wrapping, for its size. `held`: the picture's data when it
-// lies in no range of the file (an inline image), else null.
+// as its wrapping decodes), in JPXDecode, CCITTFaxDecode or JBIG2Decode, or
+// in none (a bitmap). Nothing is decoded but a JPEG file's wrapping, for
+// its size, and a JPEG 2000 picture's headers. `held`: the picture's data
+// when it lies in no range of the file (an inline image), else null.
 std::shared_ptr<image_conversion> plan_painted(page_walk& walk, const pdf::stream& image,
                                                const std::shared_ptr<const std::vector<char>>& held)
 {
     std::shared_ptr<image_conversion> c = std::make_shared<image_conversion>();
     try {
         std::string image_filter;
-        const pdf::decode_plan chain = pdf::plan_filter_chain(image.dict, image_filter);
+        pdf::decode_plan chain = pdf::plan_filter_chain(image.dict, image_filter);
         pdf::raw_range raw;
         if (held) {
             raw.data = held->data();
@@ -488,11 +493,25 @@ std::shared_ptr<image_conversion> plan_painted(page_walk& walk, const pdf::strea
             c->listed = true;
             return c;
         }
-        if (!image_filter.empty())
-            throw pdf::unsupported_pdf("Unsupported filter.");
-        c->method = method_of(chain);
         c->name_pattern = "%08d.bmp";
-        if (!plan_bmp(walk.doc, image, c->plan, true)) {
+        const pdf::stream* samples = &image;
+        pdf::stream as_decoded;
+        if (image_filter.empty()) {
+            c->method = method_of(chain);
+        } else {
+            if (!is_picture_format(image_filter))
+                throw pdf::unsupported_pdf("Unsupported filter.");
+            planned_picture picture = walk.pictures->plan(image_filter, image, raw, chain);
+            pdf::decode_plan::filter_step step;
+            step.kind = pdf::decode_plan::filter_step::picture;
+            step.decoder = std::move(picture.decoder);
+            chain.leading.push_back(std::move(step));
+            c->method = picture.method;
+            as_decoded.dict = std::move(picture.dict);
+            as_decoded.data = image.data;
+            samples = &as_decoded;
+        }
+        if (!plan_bmp(walk.doc, *samples, c->plan, true)) {
             c->refusal = std::move(c->plan.refusal);
             c->refused = true;
             return c;
@@ -782,12 +801,15 @@ void extract_images(record_list& records, recipe_list& recipes, const pdf::byte_
     // the entries go.
     std::unique_ptr<conversion_pool> pool;
     std::unique_ptr<painted_images> painted;
-    if (options.all_pictures)
+    std::unique_ptr<picture_planner> pictures;
+    if (options.all_pictures) {
         painted.reset(new painted_images(doc, options.max_image_visits));
+        pictures.reset(new picture_planner(doc));
+    }
     page_walk walk{doc,     options, records, recipes, entries, worker_threads(options),
                    pool,    nullptr, {},      {},      {},      {},
                    0,       0,       0,       0,       false,   {},
-                   painted.get()};
+                   painted.get(), pictures.get()};
     try {
         const pdf::dictionary& pages =
             boost::get<pdf::dictionary>(doc.get(doc.catalog(), "Pages"));

@@ -49,8 +49,10 @@ bool painted_images::visit_page(const pdf::dictionary& page, const pdf::dictiona
                                 visitor& v, std::string& reason)
 {
     const auto contents = page.find(pdf::name("Contents"));
-    if (contents == page.end())
+    if (contents == page.end()) {
+        visit_annotations(page, resources, v);
         return true;
+    }
     painted_list list;
     try {
         // Every stream is read before anything is visited, so that a page
@@ -82,7 +84,55 @@ bool painted_images::visit_page(const pdf::dictionary& page, const pdf::dictiona
         return false;
     }
     visit_list(list, resources, v, 0);
+    visit_annotations(page, resources, v);
     return true;
+}
+
+// Annotations are painted over the content, each by its normal appearance
+// (of its current state, when it has several): a stamp, a signature, a
+// form field's icon. Hidden ones are not shown, so not listed.
+void painted_images::visit_annotations(const pdf::dictionary& page, const pdf::dictionary* resources, visitor& v)
+{
+    const auto annots = page.find(pdf::name("Annots"));
+    if (annots == page.end())
+        return;
+    const pdf::array* list = boost::get<pdf::array>(&doc_.resolve(annots->second));
+    if (!list)
+        return;
+    constexpr int hidden_flag = 2;
+    for (const pdf::object& a : *list) {
+        if (++paints_ > max_paints_)
+            throw pdf::unsupported_pdf("Page tree has too many images.");
+        const pdf::dictionary* annot = boost::get<pdf::dictionary>(&doc_.resolve(a));
+        if (!annot || !pdf::has_key(*annot, "AP"))
+            continue;
+        if (pdf::has_key(*annot, "F")) {
+            const int* flags = boost::get<int>(&doc_.get(*annot, "F"));
+            if (flags && (*flags & hidden_flag))
+                continue;
+        }
+        const pdf::dictionary* appearances = boost::get<pdf::dictionary>(&doc_.get(*annot, "AP"));
+        if (!appearances)
+            continue;
+        const auto normal = appearances->find(pdf::name("N"));
+        if (normal == appearances->end())
+            continue;
+        const pdf::object* chosen = &normal->second;
+        if (const pdf::dictionary* states = boost::get<pdf::dictionary>(&doc_.resolve(normal->second))) {
+            const pdf::name* state =
+                pdf::has_key(*annot, "AS") ? boost::get<pdf::name>(&doc_.get(*annot, "AS")) : nullptr;
+            const auto found = state ? states->find(*state) : states->end();
+            if (found == states->end())
+                continue;
+            chosen = &found->second;
+        }
+        const pdf::indirect_ref* ref = boost::get<pdf::indirect_ref>(chosen);
+        if (!ref)
+            continue;
+        const pdf::stream* form = boost::get<pdf::stream>(&doc_.read_object(*ref));
+        if (form)
+            visit_form(*ref, *form, resources, v, 1);
+    }
 }
 
 painted_images::painted_list painted_images::scan(const std::string& content, visitor& v)

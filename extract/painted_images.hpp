@@ -3,7 +3,8 @@
 
 // The pictures a page paints, in the order its content paints them: image
 // XObjects named by `Do`, the images of the forms it paints (recursively),
-// and images written into the content itself (BI ... ID ... EI).
+// and images written into the content itself (BI ... ID ... EI); then those
+// of its annotations' appearances.
 
 #include <cstddef>
 #include <cstdint>
@@ -95,6 +96,7 @@ private:
     void read_content(const pdf::stream& s, std::string& decoded);
     painted_list scan(const std::string& content, visitor& v);
     void visit_list(const painted_list& list, const pdf::dictionary* resources, visitor& v, int depth);
+    void visit_annotations(const pdf::dictionary& page, const pdf::dictionary* resources, visitor& v);
     void visit_form(const pdf::indirect_ref& ref, const pdf::stream& form,
                     const pdf::dictionary* resources, visitor& v, int depth);
 

@@ -113,49 +113,69 @@ if [ ! -f "$cache/libdeflate-$libdeflate_version/libdeflate.h" ]; then
     rm -rf "$tmp"
 fi
 
-# libtiff (its CCITT fax decoder), from Debian's source package: the orig
-# tarball with Debian's patches applied in their order, as they carry the
-# security fixes of the stable release. Unpacked once into the cache; each
-# build tree compiles the few files it needs (third_party/libtiff). The
-# folder name carries the upstream version the build expects.
-libtiff_version=4.5.0
-if [ ! -f "$cache/tiff-$libtiff_version/tobri-debian-patches-applied" ]; then
-    need_root "tiff source package"
-    # The newest revision first; a mirror may list a security update whose
-    # source it does not serve yet, and then the one before it is taken.
+# Fetches the newest revision of Debian's source package $1 whose upstream
+# version is $2 that the mirror serves (a mirror may list a security update
+# whose source it does not serve yet: then the one before it is taken), and
+# prints the folder that holds its orig and debian tarballs.
+fetch_source_of_version() {
     ensure_deb_src
-    tarball=""
-    debian=""
-    for version in $(apt-cache showsrc tiff | sed -n 's/^Version: //p' | sort -Vru); do
-        case "$version" in "$libtiff_version"-*) ;; *) continue ;; esac
-        tmp="$(fetch_source "tiff=$version")"
-        tarball="$(ls "$tmp"/tiff_"$libtiff_version".orig.tar.* 2>/dev/null | head -n1 || true)"
-        debian="$(ls "$tmp"/tiff_"$version".debian.tar.* 2>/dev/null | head -n1 || true)"
-        [ -n "$tarball" ] && [ -n "$debian" ] && break
+    local version tmp
+    for version in $(apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -Vru); do
+        case "$version" in "$2"-*) ;; *) continue ;; esac
+        tmp="$(fetch_source "$1=$version")"
+        if ls "$tmp"/"$1"_"$2".orig.tar.* >/dev/null 2>&1 && ls "$tmp"/"$1"_"$version".debian.tar.* >/dev/null 2>&1; then
+            echo "$tmp"
+            return
+        fi
         rm -rf "$tmp"
-        tarball=""
     done
-    if [ -z "$tarball" ] || [ -z "$debian" ]; then
-        echo "install-deps: no Debian tiff source of version $libtiff_version could be fetched" >&2
-        exit 1
-    fi
-    mkdir -p "$tmp/src"
-    tar -xf "$tarball" -C "$tmp/src"
-    src="$(find "$tmp/src" -mindepth 1 -maxdepth 1 -type d | head -n1)"
-    tar -xf "$debian" -C "$src"
-    if [ -f "$src/debian/patches/series" ]; then
-        while read -r p _; do
-            case "$p" in ""|"#"*) continue ;; esac
-            patch -d "$src" -p1 -s -i "debian/patches/$p" || {
-                echo "install-deps: Debian's tiff patch $p does not apply" >&2
+    echo "install-deps: no Debian $1 source of version $2 could be fetched" >&2
+    exit 1
+}
+
+# Unpacks the source package in folder $1 (package $2, upstream version
+# $3) with Debian's patches applied in their order, as they carry the
+# security fixes of the stable release, and moves it to the cache folder
+# $4 only when every patch has applied: a cache folder that exists is
+# always a patched one.
+unpack_patched_source() {
+    local tmp="$1" package="$2" version="$3" target="$4" src series
+    mkdir -p "$tmp/orig" "$tmp/debian"
+    tar -xf "$(ls "$tmp"/"$package"_"$version".orig.tar.* | head -n1)" -C "$tmp/orig"
+    tar -xf "$(ls "$tmp"/"$package"_"$version"-*.debian.tar.* | head -n1)" -C "$tmp/debian"
+    src="$(find "$tmp/orig" -mindepth 1 -maxdepth 1 -type d | head -n1)"
+    series="$tmp/debian/debian/patches/series"
+    : > "$src/debian-patches-applied"
+    if [ -f "$series" ]; then
+        # Comments and blank lines aside, one patch a line, as quilt reads it.
+        sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$series" | while read -r p _; do
+            if ! patch -d "$src" -p1 -s -F 0 -N --no-backup-if-mismatch -i "$tmp/debian/debian/patches/$p" >/dev/null; then
+                echo "install-deps: Debian's patch $p does not apply to $package $version" >&2
                 exit 1
-            }
-        done < "$src/debian/patches/series"
+            fi
+        done
+        cp "$series" "$src/debian-patches-applied"
     fi
-    # What third_party/libtiff checks for: the patches went in.
-    echo "$version" > "$src/tobri-debian-patches-applied"
     mkdir -p "$cache"
-    rm -rf "$cache/tiff-$libtiff_version"
-    mv "$src" "$cache/tiff-$libtiff_version"
+    rm -rf "$target" "$target.partial"
+    mv "$src" "$target.partial"
+    mv "$target.partial" "$target"
     rm -rf "$tmp"
+}
+
+# libtiff (its CCITT fax decoder; third_party/libtiff compiles the few files
+# it needs) and OpenJPEG (JPEG 2000 pictures; third_party/openjpeg), each
+# unpacked once into the cache. The folder names carry the upstream versions
+# the build expects.
+libtiff_version=4.5.0
+if [ ! -f "$cache/tiff-$libtiff_version/debian-patches-applied" ]; then
+    need_root "tiff source package"
+    tmp="$(fetch_source_of_version tiff "$libtiff_version")"
+    unpack_patched_source "$tmp" tiff "$libtiff_version" "$cache/tiff-$libtiff_version"
+fi
+openjpeg_version=2.5.0
+if [ ! -f "$cache/openjpeg-$openjpeg_version/debian-patches-applied" ]; then
+    need_root "openjpeg2 source package"
+    tmp="$(fetch_source_of_version openjpeg2 "$openjpeg_version")"
+    unpack_patched_source "$tmp" openjpeg2 "$openjpeg_version" "$cache/openjpeg-$openjpeg_version"
 fi

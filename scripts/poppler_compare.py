@@ -32,8 +32,9 @@ from collections import Counter, defaultdict
 
 from PIL import Image, ImageChops
 
-# Encodings the README lists as not offered yet, as pdfimages names them.
-NOT_OFFERED = {"jpx": "JPEG 2000", "jbig2": "JBIG2", "ccitt": "CCITT fax"}
+# Encodings the README lists as not offered yet, as pdfimages names them
+# (parts of JBIG2 and CCITT are; tobri -v says which a picture needs).
+NOT_OFFERED = {}
 # Mean absolute difference per channel (0-255) within which two decodings
 # of one lossy picture, or two CMYK conversions, count as the same picture.
 LOSSY_TOLERANCE = 3.0
@@ -72,14 +73,15 @@ def poppler_pictures(pdf):
 
 def tobri_entries(tobri, pdf, folder):
     """Entries of tobri --all extract, with their methods; None when it fails."""
-    listed = run([tobri, "list", "--all", pdf])
+    listed = run([tobri, "list", "--all", "-v", pdf])
     if listed.returncode != 0:
-        return None, listed.stderr.decode("utf-8", "replace").strip()
+        return None, listed.stderr.decode("utf-8", "replace").strip(), []
     methods = {}
     for line in listed.stdout.decode("utf-8", "replace").splitlines():
         f = line.split()
         if len(f) >= 3:
             methods[f[0]] = f[1]
+    reasons = [line for line in listed.stderr.decode("utf-8", "replace").splitlines() if line.strip()]
     extracted = run([tobri, "extract", "--all", "-o", folder, pdf])
     entries = []
     for name in sorted(os.listdir(folder)):
@@ -91,7 +93,7 @@ def tobri_entries(tobri, pdf, folder):
             size = None
         entries.append({"name": name, "path": path, "method": methods.get(name, "?"), "size": size})
     failure = extracted.stderr.decode("utf-8", "replace").strip() if extracted.returncode else ""
-    return entries, failure
+    return entries, failure, reasons
 
 
 def rgb_of(path):
@@ -115,7 +117,7 @@ def compare_file(tobri, pdf, scratch):
     notes = []
     pictures = poppler_pictures(pdf)
     ours_dir = tempfile.mkdtemp(dir=scratch)
-    entries, failure = tobri_entries(tobri, pdf, ours_dir)
+    entries, failure, reasons = tobri_entries(tobri, pdf, ours_dir)
     if entries is None:
         result["poppler"] += len(pictures)
         result["missing, listing failed"] += len(pictures)
@@ -138,6 +140,7 @@ def compare_file(tobri, pdf, scratch):
     result["tobri"] += len(entries)
     paired = set()
     next_entry = 0
+    missing_reasons = False
     for p in pictures:
         if p["enc"] in NOT_OFFERED:
             result["missing, not offered yet (%s)" % NOT_OFFERED[p["enc"]]] += 1
@@ -148,10 +151,13 @@ def compare_file(tobri, pdf, scratch):
             result["missing, unexplained"] += 1
             notes.append("page %d: %s %dx%d %s %s bpc %s not offered" %
                          (p["page"], p["type"], p["width"], p["height"], p["enc"], p["color"], p["bpc"]))
+            missing_reasons = True
             continue
         paired.add(found)
         next_entry = found + 1
         judge_pair(p, entries[found], poppler_files.get(p["num"]), result, notes)
+    if missing_reasons:
+        notes.extend("tobri -v: " + r for r in reasons)
     for i, e in enumerate(entries):
         if i not in paired:
             result["offered, not listed by poppler"] += 1

@@ -335,8 +335,10 @@ decode_plan plan_filter_chain(const dictionary& dict, std::string& image_filter)
     for (std::size_t i = 0; i < filters.size(); ++i)
         plan.leading.push_back(plan_filter(filters[i], params, i, filters.size() + !image_filter.empty()));
     // A chain that ends in Flate keeps it as the last stage, where data
-    // in memory can be inflated in one pass.
-    if (!plan.leading.empty() && plan.leading.back().kind == decode_plan::filter_step::inflate) {
+    // in memory can be inflated in one pass; before a picture format it is
+    // not the last.
+    if (image_filter.empty() && !plan.leading.empty() &&
+        plan.leading.back().kind == decode_plan::filter_step::inflate) {
         plan.inflate = true;
         plan.predictor = plan.leading.back().predictor;
         plan.rows = plan.leading.back().rows;

@@ -12,6 +12,8 @@
 #include "extract/extract_images.hpp"
 #include "extract/listing_fixture.hpp"
 #include "extract/painted_images.hpp"
+#include "pdf/decoder/jbig2_encoder.hpp"
+#include "support/jpx_writer.hpp"
 #include "support/pdf_writer.hpp"
 #include "support/zlib_util.hpp"
 
@@ -82,6 +84,25 @@ TEST(all_pictures, pictures_come_in_painting_order_through_forms_and_inline_imag
     EXPECT_EQ((strings{"00000000.jpg", "00000001.jpg", "00000002.jpg", "00000003.jpg"}), l.names);
     // The default listing is the page's own resources by name, as ever.
     EXPECT_EQ((strings{"A", "B"}), contents(orv::test::list_images(pdf)));
+}
+
+// Annotations paint their normal appearance (of their current state) over
+// the content; hidden ones paint nothing.
+TEST(all_pictures, annotations_paint_their_normal_appearance_after_the_content)
+{
+    tree_writer t;
+    const int a = t.jpeg("A"), b = t.jpeg("B"), c = t.jpeg("C"), d = t.jpeg("D");
+    const int stamp = form(t, xobjects("/Im " + ref(b)), "/Im Do");
+    const int on = form(t, xobjects("/Im " + ref(c)), "/Im Do");
+    const int off = form(t, xobjects("/Im " + ref(d)), "/Im Do");
+    const int hidden = form(t, xobjects("/Im " + ref(d)), "/Im Do");
+    const std::string annots =
+        "/Annots [<< /Subtype /Stamp /AP << /N " + ref(stamp) + " >> >> "
+        "<< /Subtype /Widget /AS /On /AP << /N << /On " + ref(on) + " /Off " + ref(off) + " >> >> >> "
+        "<< /Subtype /Stamp /F 2 /AP << /N " + ref(hidden) + " >> >> "
+        "<< /Subtype /Link >>]";
+    const int p = painting_page(t, xobjects("/ImA " + ref(a)), "/ImA Do", annots);
+    EXPECT_EQ((strings{"A", "B", "C"}), contents(list_all(t.finish(t.pages(ref(p))))));
 }
 
 TEST(all_pictures, a_picture_is_listed_once_per_page_and_repeats_follow_the_duplicate_setting)
@@ -297,7 +318,7 @@ TEST(all_pictures, every_chain_of_the_general_filters_decodes)
         {"JPEG inside ASCIIHex, full names", "/Filter [/ASCIIHexDecode /DCTDecode]", hex(jpeg), "DCT", jpeg},
         {"JPEG inside Flate", "/Filter [/FlateDecode /DCTDecode]", orv::test::deflate(jpeg), "DCT", jpeg},
         {"a picture format before the end", "/Filter [/DCTDecode /FlateDecode]", jpeg, "", ""},
-        {"JPEG 2000", "/Filter /JPXDecode", "jp2", "", ""},
+        {"JPEG 2000 that is not", "/Filter /JPXDecode", "jp2", "", ""},
         {"an unknown filter", "/Filter /Crypt", samples, "", ""},
     };
     for (const case_t& c : cases) {
@@ -312,7 +333,9 @@ TEST(all_pictures, every_chain_of_the_general_filters_decodes)
         if (*c.method == '\0') {
             EXPECT_TRUE(l.names.empty());
             if (orv::test::debug_texts_visible())
-                EXPECT_EQ((strings{"Unsupported filter."}), l.debug);
+                EXPECT_EQ((strings{c.entries == "/Filter /JPXDecode" ? "JPEG 2000 data is cut short."
+                                                                     : "Unsupported filter."}),
+                          l.debug);
             continue;
         }
         ASSERT_EQ(1u, l.names.size());
@@ -379,6 +402,126 @@ TEST(all_pictures, colour_spaces_beyond_gray_and_rgb_are_converted)
         const std::string pdf = t.finish(t.pages(ref(p)));
         const listing l = list_all(pdf);
         ASSERT_EQ((strings{"00000000.bmp", "00000001.bmp"}), l.names);
+        EXPECT_EQ(contents(l)[1], contents(l)[0]);
+    }
+}
+
+// 1-bit samples as a PDF image holds them, 0 for black, rows on bytes
+// (with the decoders' 0 bits past the last column).
+std::string bilevel_samples(const orv::test::jbig2::picture& p)
+{
+    std::string rows;
+    for (int y = 0; y < p.height; ++y) {
+        std::string row((p.width + 7) / 8, '\0');
+        for (int x = 0; x < p.width; ++x)
+            if (!p.get(x, y))
+                row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+        rows += row;
+    }
+    return rows;
+}
+
+// Pictures of the bilevel formats, each listed as a bitmap of the method's
+// name whose bytes are those of the same samples stored without a filter.
+TEST(all_pictures, bilevel_formats_decode_when_their_entry_is_made)
+{
+    using namespace orv::test::jbig2;
+    picture page(13, 5);
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x)
+            page.set(x, y, (x * 3 + y * 5) % 7 < 3);
+    const signed char at[8] = {3, -1, -3, -1, 2, -2, -2, -2};
+    const std::string jbig2_page = segment(0, 48, page_info(page.width, page.height)) +
+                                   segment(1, 38, generic_region_data(page, 0, false, at)) +
+                                   segment(2, 49, "");
+    // Group 4, three black pixels on each of two rows: vertical modes only.
+    picture black(3, 2, 1);
+    struct case_t
+    {
+        const char* what;
+        const picture* pixels;
+        std::string entries;
+        std::string data;
+        const char* method;
+    };
+    const case_t cases[] = {
+        {"JBIG2", &page, "/Filter /JBIG2Decode", jbig2_page, "JBIG2"},
+        {"JBIG2 with its globals", &page, "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals GLOBALS >>",
+         jbig2_page, "JBIG2"},
+        {"JBIG2 behind Flate", &page, "/Filter [/FlateDecode /JBIG2Decode]", orv::test::deflate(jbig2_page),
+         "JBIG2"},
+        {"CCITT Group 4", &black, "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 3 >>",
+         std::string("\x05\xc0", 2), "CCITT"},
+        {"CCITT abbreviated, parameters in an array", &black,
+         "/Filter [/CCF] /DecodeParms [<< /K -1 /Columns 3 >>]", std::string("\x05\xc0", 2), "CCITT"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree_writer t;
+        std::string entries = c.entries;
+        const std::size_t globals_at = entries.find("GLOBALS");
+        if (globals_at != std::string::npos)
+            entries.replace(globals_at, 7, ref(t.w.add_stream("", segment(0, 62, "an extension"))));
+        const std::string size = "/Width " + std::to_string(c.pixels->width) + " /Height " +
+                                 std::to_string(c.pixels->height) + " /ColorSpace /DeviceGray /BitsPerComponent 1 ";
+        const int coded = t.w.add_stream("/Type /XObject /Subtype /Image " + size + entries, c.data);
+        const int stored = t.w.add_stream("/Type /XObject /Subtype /Image " + size, bilevel_samples(*c.pixels));
+        const int p = painting_page(t, xobjects("/A " + ref(coded) + " /B " + ref(stored)), "/A Do /B Do");
+        const listing l = list_all(t.finish(t.pages(ref(p))));
+        ASSERT_EQ((strings{"00000000.bmp", "00000001.bmp"}), l.names);
+        EXPECT_EQ((strings{c.method, "RAW"}), l.methods);
+        EXPECT_EQ(contents(l)[1], contents(l)[0]);
+    }
+}
+
+// A JPEG 2000 picture is listed at the size, depth and colours of its own
+// headers, whatever its dictionary says, and decodes to its samples.
+TEST(all_pictures, jpeg_2000_pictures_follow_their_own_headers)
+{
+    const int width = 7, height = 3;
+    std::string rgb;
+    for (int i = 0; i < width * height * 3; ++i)
+        rgb.push_back(static_cast<char>(i * 11));
+    std::string gray = rgb.substr(0, width * height);
+    struct case_t
+    {
+        const char* what;
+        int components;
+        const std::string* samples;
+        std::string entries; // of the JPEG 2000 picture
+        std::string same_as;  // of the same samples stored without a filter
+    };
+    const case_t cases[] = {
+        {"RGB", 3, &rgb, "/ColorSpace /DeviceRGB /BitsPerComponent 8", "/ColorSpace /DeviceRGB"},
+        {"no colour space, no depth", 3, &rgb, "", "/ColorSpace /DeviceRGB"},
+        {"gray, the dictionary's size wrong", 1, &gray, "/Width 70 /Height 30 /ColorSpace /DeviceGray",
+         "/ColorSpace /DeviceGray"},
+        {"a colour space of another count", 1, &gray, "/ColorSpace /DeviceRGB", "/ColorSpace /DeviceGray"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        orv::test::jpx_picture picture;
+        picture.width = width;
+        picture.height = height;
+        picture.components.resize(c.components);
+        for (int i = 0; i < width * height * c.components; ++i)
+            picture.components[i % c.components].samples.push_back(static_cast<unsigned char>((*c.samples)[i]));
+        const std::string codestream = orv::test::encode_codestream(picture);
+        const std::string jp2 = c.components == 3 ? orv::test::jp2_file(codestream, orv::test::colr_box(16))
+                                                  : codestream;
+        tree_writer t;
+        std::string entries = c.entries;
+        if (entries.find("/Width") == std::string::npos)
+            entries += " /Width " + std::to_string(width) + " /Height " + std::to_string(height);
+        const int coded = t.w.add_stream("/Type /XObject /Subtype /Image /Filter /JPXDecode " + entries, jp2);
+        const int stored = t.w.add_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) +
+                                              " /Height " + std::to_string(height) + " /BitsPerComponent 8 " +
+                                              c.same_as,
+                                          *c.samples);
+        const int p = painting_page(t, xobjects("/A " + ref(coded) + " /B " + ref(stored)), "/A Do /B Do");
+        const listing l = list_all(t.finish(t.pages(ref(p))));
+        ASSERT_EQ((strings{"00000000.bmp", "00000001.bmp"}), l.names);
+        EXPECT_EQ((strings{"JPX", "RAW"}), l.methods);
         EXPECT_EQ(contents(l)[1], contents(l)[0]);
     }
 }
