@@ -1,5 +1,6 @@
-# Boost headers, Boost.IOStreams' zlib filter, zlib, libdeflate and
-# libtiff's fax codec and OpenJPEG, for either build.
+# Boost headers, Boost.IOStreams' zlib filter, zlib, libdeflate,
+# libtiff's fax codec, OpenJPEG and Mbed TLS's hashes and ciphers, for
+# either build.
 
 find_package(ZLIB REQUIRED)
 
@@ -16,6 +17,7 @@ set(TOBRI_DEPENDENCY_CACHE ${tobri_default_cache}
 add_subdirectory(${CMAKE_SOURCE_DIR}/third_party/libdeflate ${CMAKE_BINARY_DIR}/third_party/libdeflate)
 add_subdirectory(${CMAKE_SOURCE_DIR}/third_party/libtiff ${CMAKE_BINARY_DIR}/third_party/libtiff)
 add_subdirectory(${CMAKE_SOURCE_DIR}/third_party/openjpeg ${CMAKE_BINARY_DIR}/third_party/openjpeg)
+add_subdirectory(${CMAKE_SOURCE_DIR}/third_party/mbedtls ${CMAKE_BINARY_DIR}/third_party/mbedtls)
 
 add_library(tobri_boost INTERFACE)
 add_library(tobri::boost ALIAS tobri_boost)

@@ -164,7 +164,8 @@ unpack_patched_source() {
 }
 
 # libtiff (its CCITT fax decoder; third_party/libtiff compiles the few files
-# it needs) and OpenJPEG (JPEG 2000 pictures; third_party/openjpeg), each
+# it needs), OpenJPEG (JPEG 2000 pictures; third_party/openjpeg) and Mbed
+# TLS (the hashes and ciphers of protected files; third_party/mbedtls), each
 # unpacked once into the cache. The folder names carry the upstream versions
 # the build expects.
 libtiff_version=4.5.0
@@ -178,4 +179,10 @@ if [ ! -f "$cache/openjpeg-$openjpeg_version/debian-patches-applied" ]; then
     need_root "openjpeg2 source package"
     tmp="$(fetch_source_of_version openjpeg2 "$openjpeg_version")"
     unpack_patched_source "$tmp" openjpeg2 "$openjpeg_version" "$cache/openjpeg-$openjpeg_version"
+fi
+mbedtls_version=2.28.3
+if [ ! -f "$cache/mbedtls-$mbedtls_version/debian-patches-applied" ]; then
+    need_root "mbedtls source package"
+    tmp="$(fetch_source_of_version mbedtls "$mbedtls_version")"
+    unpack_patched_source "$tmp" mbedtls "$mbedtls_version" "$cache/mbedtls-$mbedtls_version"
 fi
