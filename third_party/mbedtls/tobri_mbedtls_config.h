@@ -22,6 +22,12 @@
  * threads at once. */
 #define MBEDTLS_AES_ROM_TABLES
 
+/* The platform layer: Mbed TLS requires it on Windows (its snprintf for
+ * old C runtimes), and it is kept on everywhere so that every tree compiles
+ * the same code. Without the memory, file-system and seed options it maps
+ * calloc and free to the C library's and reads no file. */
+#define MBEDTLS_PLATFORM_C
+
 /* Plain C everywhere: MBEDTLS_HAVE_ASM, MBEDTLS_AESNI_C and
  * MBEDTLS_PADLOCK_C stay off, so every tree (mingw's and clang's too)
  * compiles the same code, and a few kilobytes of keys and strings are not
