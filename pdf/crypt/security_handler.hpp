@@ -133,7 +133,10 @@ public:
     // `crypt_filter` (a /Crypt filter's /Name) or, when empty, the
     // file's stream crypt filter (StmF). A crypt filter the /CF dictionary
     // does not hold, or one without a method, leaves the data as it is, as
-    // readers take it; an unknown method throws unsupported_pdf.
+    // readers take it; an unknown method, or one the file key cannot serve
+    // (AESV3 in a file of 128-bit keys), throws unsupported_pdf. Files of
+    // V 1 and 2 have no crypt filters: everything is RC4, whatever the
+    // name.
     std::vector<char> decrypt_stream(int num, int gen, const char* data, std::size_t size,
                                      const std::string& crypt_filter = "") const;
     // The same, for data read in steps.
