@@ -793,7 +793,19 @@ void extract_images(record_list& records, recipe_list& recipes, const char* begi
 void extract_images(record_list& records, recipe_list& recipes, const pdf::byte_source& source,
                     const extract_options& options, const pdf::window_sizes& windows)
 {
-    pdf::document doc(source, windows);
+    pdf::document_options document_options;
+    document_options.repair = options.all_pictures;
+    pdf::document doc(source, windows, document_options);
+    // Said once, as soon as it is known: at opening, or when the walk
+    // found an object that was not where the table said.
+    bool repair_told = false;
+    const auto tell_repair = [&] {
+        if (doc.repaired() && !repair_told) {
+            repair_told = true;
+            platform::debug_output(repaired_message);
+        }
+    };
+    tell_repair();
     if (pdf::has_key(doc.trailer(), "Encrypt"))
         throw pdf::unsupported_pdf("Protected PDF is not supported.");
     std::deque<pending_entry> entries;
@@ -814,9 +826,12 @@ void extract_images(record_list& records, recipe_list& recipes, const pdf::byte_
         const pdf::dictionary& pages =
             boost::get<pdf::dictionary>(doc.get(doc.catalog(), "Pages"));
         walk.catalog = pdf::get_ref(doc.trailer(), "Root");
+        tell_repair();
         walk_page_tree(walk, pages, 0, nullptr);
+        tell_repair();
         deliver_all(walk);
     } catch (...) {
+        tell_repair();
         // What was planned before the failure is appended as if the walk
         // had converted as it went.
         deliver_all(walk);

@@ -38,6 +38,10 @@ constexpr std::uint64_t default_max_image_visits = 10000000;
 // What the user is told when a listing or an entry runs out of memory.
 constexpr const char* out_of_memory_message = "The file needs more memory than the viewer has free.";
 
+// What the debug output says once when a listing with every picture had
+// to rebuild the file's cross-reference table (see pdf::document_options).
+constexpr const char* repaired_message = "The file is damaged; its objects were found by reading it whole.";
+
 // Called with each entry as soon as it is appended to the caller's lists:
 // the record and the recipe are references into them, valid only during the
 // call. `bitmap` is the entry's file when the listing builds bitmaps (see

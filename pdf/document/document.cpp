@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <new>
 #include <limits>
 #include <list>
 #include <locale>
@@ -57,6 +60,171 @@ inline bool is_tail_space(char c)
 inline bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// Readers look for the end marker in the last 1,024 bytes of a file, past
+// the NULs, spaces and line ends a transfer or a writer padded it with, and
+// so does a repairing document; garbage after it is passed over.
+const std::size_t eof_marker_tail = 1024;
+
+// What the repair reads besides its one pass over the file. Trailers are
+// tried newest first: a file has one per update, and the newest with a
+// Root wins; 64 are far more than the updates of any real file.
+const std::size_t max_repair_trailers = 64;
+// Cross-reference streams and catalogs found by the scan that are looked
+// at, the newest: they stand in for a trailer only when none is found.
+const std::size_t max_repair_candidates = 64;
+// How far one dictionary the repair reads (a trailer's, an object stream's,
+// a cross-reference stream's, a catalog) may reach: they are a few hundred
+// bytes. A damaged object found by the scan may otherwise run on to the
+// end of the file, and every header inside it is another candidate.
+const std::size_t max_repair_dictionary_bytes = 64 * 1024;
+// How far the data of a stream whose Length is wrong may run, when
+// repairing, before its "endstream": the bound on a stream decoded whole.
+// Each such stream is searched once (the object is cached), so a file of
+// many of them costs this much per stream at most.
+const std::uint64_t max_recovered_stream_bytes = max_decoded_stream_bytes;
+// Decoded object streams the repair reads for their indexes, together:
+// four times the bound on one, so that a book with a thousand object
+// streams is read whole while a file of decompression bombs is not.
+const std::size_t max_repair_stream_bytes = 4 * max_decoded_stream_bytes;
+// The bytes of dictionaries and stream data the repair may read besides
+// its pass over the file: four times the file and 16 MiB more. Candidates
+// may overlap (a header inside another object's data); without the budget
+// a file of nested candidates would be read over and over.
+const std::uint64_t repair_read_factor = 4;
+const std::uint64_t repair_read_extra = 16 * 1024 * 1024;
+// The scan looks back this far from an "obj" keyword for its "N G" and
+// keeps this many bytes of a block for the next one, so that a header
+// across two blocks is found once.
+const std::size_t max_header_bytes = 48;
+const std::size_t scan_carry = 128;
+const std::size_t scan_lookahead = 16;
+
+inline bool is_padding(char c)
+{
+    return c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+// What one pass over a damaged file finds: every "N G obj" header (at the
+// file's start or after white space), in file order; the dictionaries
+// after "trailer" keywords (the newest); and the headers of the objects in
+// which "/ObjStm", "/XRef" and "/Catalog" appear, the candidates for object
+// streams, cross-reference streams and catalogs.
+struct scan_result
+{
+    struct header
+    {
+        std::uint64_t offset;
+        int number;
+        int generation;
+    };
+    std::vector<header> headers;
+    std::deque<std::uint64_t> trailers;
+    std::vector<std::size_t> object_streams;
+    std::deque<std::size_t> xref_streams;
+    std::deque<std::size_t> catalogs;
+};
+
+bool word_at(const char* data, std::size_t size, std::size_t at, const char* word, std::size_t length)
+{
+    return size - at >= length && std::memcmp(data + at, word, length) == 0;
+}
+
+void mark(std::vector<std::size_t>& marks, const scan_result& r)
+{
+    if (!r.headers.empty() && (marks.empty() || marks.back() != r.headers.size() - 1))
+        marks.push_back(r.headers.size() - 1);
+}
+
+void mark(std::deque<std::size_t>& marks, const scan_result& r)
+{
+    if (!r.headers.empty() && (marks.empty() || marks.back() != r.headers.size() - 1)) {
+        marks.push_back(r.headers.size() - 1);
+        if (marks.size() > max_repair_candidates)
+            marks.pop_front();
+    }
+}
+
+// Scans positions [from, to) of data[0, size), the file's bytes at `base`;
+// `at_end`: data ends where the file does.
+void scan_block(const char* data, std::size_t size, std::uint64_t base, std::size_t from,
+                std::size_t to, bool at_end, scan_result& r)
+{
+    const auto token_ends = [&](std::size_t at) {
+        return at == size ? at_end : !is_regular_char(data[at]);
+    };
+    for (std::size_t i = from; i < to; ++i) {
+        const char c = data[i];
+        if (c == 'o') {
+            if (!word_at(data, size, i, "obj", 3) || !token_ends(i + 3))
+                continue;
+            const std::size_t limit = i > max_header_bytes ? i - max_header_bytes : 0;
+            std::size_t j = i;
+            if (j == 0 || !is_white_space(data[j - 1]))
+                continue;
+            while (j > limit && is_white_space(data[j - 1]))
+                --j;
+            const std::size_t generation_end = j;
+            while (j > limit && is_digit(data[j - 1]))
+                --j;
+            const std::size_t generation_begin = j;
+            if (j == generation_end || generation_end - j > 5 || j == 0 || !is_white_space(data[j - 1]))
+                continue;
+            while (j > limit && is_white_space(data[j - 1]))
+                --j;
+            const std::size_t number_end = j;
+            while (j > limit && is_digit(data[j - 1]))
+                --j;
+            if (j == number_end || number_end - j > 10)
+                continue;
+            if (j > 0 ? !is_white_space(data[j - 1]) : base != 0)
+                continue;
+            long long number = 0, generation = 0;
+            for (std::size_t k = j; k < number_end; ++k)
+                number = number * 10 + (data[k] - '0');
+            for (std::size_t k = generation_begin; k < generation_end; ++k)
+                generation = generation * 10 + (data[k] - '0');
+            if (number < 1 || number >= static_cast<long long>(max_xref_entries) || generation > 65535)
+                continue;
+            // Each header costs 16 bytes; the table could hold no more.
+            if (r.headers.size() >= max_xref_entries)
+                throw invalid_pdf(bad_section);
+            r.headers.push_back(scan_result::header{base + j, static_cast<int>(number),
+                                                    static_cast<int>(generation)});
+        } else if (c == 't') {
+            if (word_at(data, size, i, "trailer", 7) && token_ends(i + 7) &&
+                (i > 0 ? !is_regular_char(data[i - 1]) : base == 0)) {
+                r.trailers.push_back(base + i + 7);
+                if (r.trailers.size() > max_repair_trailers)
+                    r.trailers.pop_front();
+            }
+        } else if (c == '/') {
+            if (word_at(data, size, i, "/ObjStm", 7) && token_ends(i + 7))
+                mark(r.object_streams, r);
+            else if (word_at(data, size, i, "/XRef", 5) && token_ends(i + 5))
+                mark(r.xref_streams, r);
+            else if (word_at(data, size, i, "/Catalog", 8) && token_ends(i + 8))
+                mark(r.catalogs, r);
+        }
+    }
+}
+
+// Runs `f`; false when it failed for the file's sake. Out of memory and a
+// source that cannot be read are no damage a repair passes over.
+template <typename F>
+bool tolerating(F f)
+{
+    try {
+        f();
+        return true;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const read_error&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // Marks an object stream as being loaded for as long as it is in scope, so
@@ -205,9 +373,9 @@ const std::size_t endstream_size = sizeof endstream - 1;
 
 struct document::impl
 {
-    impl(const byte_source& s, const window_sizes& w)
+    impl(const byte_source& s, const window_sizes& w, const document_options& o)
         : source(s), begin(s.bytes()), end(begin ? begin + s.size() : nullptr), file_size(s.size()),
-          windows(w)
+          windows(w), options(o)
     {
     }
 
@@ -246,6 +414,13 @@ struct document::impl
     std::size_t decodes = 0;
     std::vector<int> loading_streams;
 
+    document_options options;
+    // The table is the one the scan rebuilt: there is no second repair.
+    bool scanned = false;
+    // What is left of the repair's reading budgets.
+    std::uint64_t repair_read_left = 0;
+    std::size_t repair_stream_left = 0;
+
     std::uint64_t size() const { return file_size; }
 
     struct span
@@ -260,11 +435,22 @@ struct document::impl
     template <typename Parse>
     void parse_growing(std::uint64_t offset, const char* failure, Parse parse);
     object parse_object_at(std::uint64_t offset);
-    object read_stream_body(dictionary dict, std::uint64_t data_offset);
-    std::uint64_t find_endstream(std::uint64_t from);
+    object read_stream_body(dictionary dict, std::uint64_t data_offset, bool by_length = true);
+    std::uint64_t find_endstream(std::uint64_t from, std::uint64_t most);
 
     void parse_section(long long offset, xref_section& section);
+    void parse_hybrid_section(long long offset, xref_section& section, std::set<long long>& visited);
     void read_xref_chain(long long offset, document& doc);
+
+    void open(document& doc);
+    long long find_repair_startxref();
+    void scan(scan_result& found);
+    template <typename Parse>
+    bool parse_bounded(std::uint64_t offset, Parse parse);
+    bool read_candidate(std::uint64_t offset, dictionary& dict, std::uint64_t& data_offset);
+    void index_object_stream(const scan_result::header& h, std::map<int, std::pair<xref_entry, std::uint64_t>>& table);
+    bool header_matches(std::uint64_t offset, int number, int generation);
+    void rebuild(bool at_open, std::exception_ptr original);
     object& read_object(const indirect_ref& ref);
     object& read_compressed(const indirect_ref& ref, const xref_entry& entry);
     const std::vector<int>& offsets_table(int stream_number, const stream& s);
@@ -398,10 +584,11 @@ object document::impl::parse_object_at(std::uint64_t offset)
                 to_file_ranges(value, w.first, offset);
             return true;
         }
-        if (begin)
+        if (begin && !options.repair)
             return false;
         // A stream whose data does not fit the window: its dictionary and
-        // the keyword do, and the data stays in the file.
+        // the keyword do, and the data stays in the file. When repairing,
+        // also a stream whose Length does not lead to "endstream".
         first = w.first;
         dictionary dict;
         // Nothing is skipped after the line end: the data may begin with
@@ -411,7 +598,15 @@ object document::impl::parse_object_at(std::uint64_t offset)
                                   qi::lit("stream") >> qi::no_skip[-qi::lit('\r') >> qi::lit('\n')],
                               skipper, qi::skip_flag::dont_postskip, dict))
             return false;
-        value = read_stream_body(std::move(dict), offset + static_cast<std::uint64_t>(first - w.first));
+        const std::uint64_t data_offset = offset + static_cast<std::uint64_t>(first - w.first);
+        if (!options.repair) {
+            value = read_stream_body(std::move(dict), data_offset);
+            return true;
+        }
+        if (!begin && tolerating([&] { value = read_stream_body(dict, data_offset); }))
+            return true;
+        // As readers recover it: the data runs to the first "endstream".
+        value = read_stream_body(std::move(dict), data_offset, false);
         return true;
     });
     return value;
@@ -421,11 +616,11 @@ object document::impl::parse_object_at(std::uint64_t offset)
 // object grammar takes them: a direct Length counts the bytes (then an
 // optional CR and LF and "endstream"), else the data ends at the first
 // "endstream"; then "endobj".
-object document::impl::read_stream_body(dictionary dict, std::uint64_t data_offset)
+object document::impl::read_stream_body(dictionary dict, std::uint64_t data_offset, bool by_length)
 {
     namespace qi = boost::spirit::qi;
     const auto length = dict.find(name("Length"));
-    const int* counted = length != dict.end() ? boost::get<int>(&length->second) : nullptr;
+    const int* counted = length != dict.end() && by_length ? boost::get<int>(&length->second) : nullptr;
     std::uint64_t data_size = 0;
     std::uint64_t after = 0;
     if (counted) {
@@ -434,7 +629,8 @@ object document::impl::read_stream_body(dictionary dict, std::uint64_t data_offs
         data_size = *counted > 0 ? static_cast<std::uint64_t>(*counted) : 0;
         after = data_offset + data_size;
     } else {
-        const std::uint64_t found = find_endstream(data_offset);
+        const std::uint64_t found =
+            find_endstream(data_offset, by_length ? size() : max_recovered_stream_bytes);
         data_size = found - data_offset;
         after = found + endstream_size;
     }
@@ -453,18 +649,23 @@ object document::impl::read_stream_body(dictionary dict, std::uint64_t data_offs
     return object(std::move(s));
 }
 
-// Where the first "endstream" at or after `from` starts.
-std::uint64_t document::impl::find_endstream(std::uint64_t from)
+// Where the first "endstream" at or after `from`, and within `most` bytes
+// of it, starts.
+std::uint64_t document::impl::find_endstream(std::uint64_t from, std::uint64_t most)
 {
     std::uint64_t at = from;
-    while (at < size()) {
+    const std::uint64_t stop = size() - from > most ? from + most : size();
+    while (at < stop) {
         // At least a keyword's length more than it, so that every step
         // moves on.
         const span w = view(at, std::max<std::size_t>(windows.first, 2 * endstream_size));
         const std::string_view text(w.first, static_cast<std::size_t>(w.last - w.first));
         const std::size_t found = text.find(endstream);
-        if (found != std::string_view::npos)
+        if (found != std::string_view::npos) {
+            if (at + found > stop)
+                break;
             return at + found;
+        }
         if (w.whole_rest)
             break;
         // The keyword may straddle two windows.
@@ -473,12 +674,40 @@ std::uint64_t document::impl::find_endstream(std::uint64_t from)
     throw invalid_pdf(bad_object);
 }
 
+// A section and, when repairing, the cross-reference stream its classic
+// trailer names with XRefStm (a hybrid file: the table lists the objects
+// older readers can read and leaves those in object streams free, for the
+// stream to give). The table's own entries win, but not its free ones.
+void document::impl::parse_hybrid_section(long long offset, xref_section& section,
+                                          std::set<long long>& visited)
+{
+    parse_section(offset, section);
+    if (!options.repair || !has_key(section.trailer, "XRefStm"))
+        return;
+    const long long at = int_of(section.trailer, "XRefStm");
+    if (visited.size() >= max_xref_sections || !visited.insert(at).second)
+        throw invalid_pdf(bad_section);
+    xref_section streamed;
+    parse_section(at, streamed);
+    for (const auto& e : streamed.entries) {
+        if (e.second.type == 0)
+            continue;
+        auto found = section.entries.find(e.first);
+        if (found == section.entries.end())
+            section.entries.insert(e);
+        else if (found->second.type == 0)
+            found->second = e.second;
+    }
+    if (section.entries.size() > max_xref_entries)
+        throw invalid_pdf(bad_section);
+}
+
 void document::impl::read_xref_chain(long long offset, document& doc)
 {
     std::set<long long> visited;
     visited.insert(offset);
     xref_section& table = xref_table.section;
-    parse_section(offset, table);
+    parse_hybrid_section(offset, table, visited);
 
     // The newest trailer stays the document's; older ones only lead on.
     dictionary older_trailer;
@@ -488,7 +717,7 @@ void document::impl::read_xref_chain(long long offset, document& doc)
         if (visited.size() >= max_xref_sections || !visited.insert(next).second)
             throw invalid_pdf(bad_section);
         xref_section older;
-        parse_section(next, older);
+        parse_hybrid_section(next, older, visited);
         // insert keeps what is there: newer sections win.
         table.entries.insert(older.entries.begin(), older.entries.end());
         // Each section is bounded; many of them could still add up.
@@ -498,6 +727,317 @@ void document::impl::read_xref_chain(long long offset, document& doc)
         trailer = &older_trailer;
     }
     xref_table.make_compact();
+}
+
+void document::impl::open(document& doc)
+{
+    if (!options.repair) {
+        read_xref_chain(find_startxref(), doc);
+        return;
+    }
+    std::exception_ptr failure;
+    try {
+        read_xref_chain(find_repair_startxref(), doc);
+        return;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const read_error&) {
+        throw;
+    } catch (const std::exception&) {
+        // The chain's own refusal, should the file be beyond repair.
+        failure = std::current_exception();
+    }
+    xref_table = xref_index();
+    rebuild(true, failure);
+}
+
+// Where the chain starts, as a repairing reader finds it: the last end
+// marker within eof_marker_tail bytes of the end, past trailing padding.
+long long document::impl::find_repair_startxref()
+{
+    std::uint64_t stop = size();
+    while (stop > 0) {
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(stop, 64 * 1024));
+        const span w = view(stop - step, step);
+        const char* p = w.last;
+        while (p != w.first && is_padding(p[-1]))
+            --p;
+        stop -= static_cast<std::uint64_t>(w.last - p);
+        if (p != w.first)
+            break;
+    }
+    const std::uint64_t from = stop > eof_marker_tail ? stop - eof_marker_tail : 0;
+    const span tail = view(from, static_cast<std::size_t>(stop - from));
+    const std::string_view text(tail.first, static_cast<std::size_t>(tail.last - tail.first));
+    const std::size_t marker = text.rfind("%%EOF");
+    if (marker == std::string_view::npos)
+        throw invalid_pdf("No EOF marker found");
+    // "startxref" and its offset come just before the marker.
+    const std::uint64_t marker_end = from + marker + 5;
+    const std::uint64_t before = marker_end > 4096 ? marker_end - 4096 : 0;
+    const span lines = view(before, static_cast<std::size_t>(marker_end - before));
+    return document::find_startxref(lines.first, lines.last);
+}
+
+// One pass over the whole file, a block at a time when it is not in
+// memory (the blocks are the scan's own, so the windows kept for objects
+// stay).
+void document::impl::scan(scan_result& found)
+{
+    if (begin) {
+        scan_block(begin, static_cast<std::size_t>(size()), 0, 0, static_cast<std::size_t>(size()), true,
+                   found);
+        return;
+    }
+    const std::size_t block = std::max<std::size_t>(windows.first, 4096);
+    std::vector<char> bytes(scan_carry + block);
+    std::uint64_t base = 0, read_to = 0;
+    std::size_t have = 0, from = 0;
+    for (;;) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(block, size() - read_to));
+        if (count > 0)
+            source.read(read_to, bytes.data() + have, count);
+        have += count;
+        read_to += count;
+        const bool at_end = read_to == size();
+        const std::size_t to = at_end ? have : have - scan_lookahead;
+        scan_block(bytes.data(), have, base, from, to, at_end, found);
+        if (at_end)
+            return;
+        const std::size_t keep = std::min(have, scan_carry);
+        std::memmove(bytes.data(), bytes.data() + (have - keep), keep);
+        base += have - keep;
+        from = to - (have - keep);
+        have = keep;
+    }
+}
+
+// Like parse_growing, for what the repair looks at: within
+// max_repair_dictionary_bytes, each window charged to the repair's budget;
+// false when it does not parse there or the budget is spent.
+template <typename Parse>
+bool document::impl::parse_bounded(std::uint64_t offset, Parse parse)
+{
+    if (offset >= size())
+        return false;
+    for (std::size_t want = 1024;; want = std::min(want * 4, max_repair_dictionary_bytes)) {
+        const span w = view(offset, want);
+        const std::uint64_t cost = static_cast<std::uint64_t>(w.last - w.first);
+        if (cost > repair_read_left)
+            return false;
+        repair_read_left -= cost;
+        if (parse(w))
+            return true;
+        if (w.whole_rest || want >= max_repair_dictionary_bytes)
+            return false;
+    }
+}
+
+// The dictionary of the object whose header is at `offset`, and where its
+// stream data starts when it is a stream (else 0).
+bool document::impl::read_candidate(std::uint64_t offset, dictionary& dict, std::uint64_t& data_offset)
+{
+    namespace qi = boost::spirit::qi;
+    return parse_bounded(offset, [&](const span& w) {
+        const char* first = w.first;
+        dictionary parsed;
+        if (!qi::phrase_parse(first, w.last,
+                              qi::omit[qi::int_ >> qi::int_] >> qi::lit("obj") >> xrefs.objects.dic_obj, skipper,
+                              qi::skip_flag::dont_postskip, parsed))
+            return false;
+        const char* after = first;
+        data_offset = 0;
+        if (qi::phrase_parse(after, w.last, qi::lit("stream") >> qi::no_skip[-qi::lit('\r') >> qi::lit('\n')],
+                             skipper, qi::skip_flag::dont_postskip))
+            data_offset = offset + static_cast<std::uint64_t>(after - w.first);
+        else if (!w.whole_rest && w.last - first < static_cast<std::ptrdiff_t>(scan_lookahead))
+            return false;
+        dict.swap(parsed);
+        return true;
+    });
+}
+
+// The objects an object stream found by the scan holds, by its index, each
+// placed where the stream is: the newest definition of a number wins,
+// whether it is an object of its own or in a stream.
+void document::impl::index_object_stream(const scan_result::header& h,
+                                         std::map<int, std::pair<xref_entry, std::uint64_t>>& table)
+{
+    const auto own = table.find(h.number);
+    if (own == table.end() || own->second.first.type != 1 || own->second.second != h.offset)
+        return;
+    dictionary dict;
+    std::uint64_t data_offset = 0;
+    if (!read_candidate(h.offset, dict, data_offset) || !data_offset || !name_equals(dict, "Type", "ObjStm"))
+        return;
+    const int* n = has_key(dict, "N") ? boost::get<int>(&dict.at(name("N"))) : nullptr;
+    const auto length_entry = dict.find(name("Length"));
+    if (!n || *n < 0 || length_entry == dict.end())
+        return;
+    // An indirect Length is an object of the rebuilt table.
+    int length = -1;
+    if (const int* direct = boost::get<int>(&length_entry->second))
+        length = *direct;
+    else if (const indirect_ref* ref = boost::get<indirect_ref>(&length_entry->second))
+        tolerating([&] { length = boost::get<int>(read_object(*ref)); });
+    if (length < 0 || static_cast<std::uint64_t>(length) > size() - data_offset ||
+        static_cast<std::uint64_t>(length) > repair_read_left || repair_stream_left == 0)
+        return;
+    repair_read_left -= static_cast<std::uint64_t>(length);
+    raw_range raw;
+    raw.source = &source;
+    raw.offset = data_offset;
+    raw.size = static_cast<std::size_t>(length);
+    if (begin)
+        raw.data = begin + data_offset;
+    std::string data;
+    if (!tolerating([&] {
+            decode_stream(raw, dict, data, std::min(repair_stream_left, max_decoded_stream_bytes));
+        }))
+        return;
+    repair_stream_left -= data.size();
+    // The index: N pairs of object number and offset, plain decimal text.
+    std::size_t at = 0;
+    const auto number = [&](long long& value) {
+        while (at < data.size() && is_white_space(data[at]))
+            ++at;
+        const std::size_t digits = at;
+        value = 0;
+        while (at < data.size() && is_digit(data[at]) && at - digits < 10)
+            value = value * 10 + (data[at++] - '0');
+        return at != digits;
+    };
+    for (int i = 0; i < *n; ++i) {
+        long long object_number = 0, offset = 0;
+        if (!number(object_number) || !number(offset))
+            break;
+        if (object_number < 1 || object_number >= static_cast<long long>(max_xref_entries) ||
+            object_number == h.number)
+            continue;
+        xref_entry e;
+        e.type = 2;
+        e.offset = h.number;
+        e.generation = i;
+        auto placed = table.emplace(static_cast<int>(object_number), std::make_pair(e, h.offset));
+        if (!placed.second && placed.first->second.second < h.offset)
+            placed.first->second = std::make_pair(e, h.offset);
+    }
+}
+
+bool document::impl::header_matches(std::uint64_t offset, int number, int generation)
+{
+    namespace qi = boost::spirit::qi;
+    if (offset >= size())
+        return false;
+    const span w = view(offset, 64);
+    const char* first = w.first;
+    int n = -1, g = -1;
+    return qi::phrase_parse(first, w.last, qi::int_ >> qi::int_ >> qi::lit("obj"), skipper, n, g) &&
+           n == number && g == generation;
+}
+
+// Rebuilds the table from one pass over the file (see README, "Damaged
+// files"). At opening the trailer is chosen too: the newest "trailer"
+// dictionary with a Root, else the cross-reference stream with the largest
+// Size (the later one on a tie), as qpdf takes them; and when its Root is
+// no dictionary, the catalog with the highest object number. Later the
+// trailer stays, as the caller holds it. `original` is thrown when nothing
+// can be rebuilt.
+void document::impl::rebuild(bool at_open, std::exception_ptr original)
+{
+    scanned = true;
+    repair_read_left = repair_read_factor * size() + repair_read_extra;
+    repair_stream_left = max_repair_stream_bytes;
+    scan_result found;
+    scan(found);
+    if (found.headers.empty())
+        std::rethrow_exception(original);
+
+    std::map<int, std::pair<xref_entry, std::uint64_t>> table;
+    for (const auto& h : found.headers) {
+        // Offsets are kept in 32 bits, as a table's are.
+        if (h.offset > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+            continue;
+        xref_entry e;
+        e.type = 1;
+        e.offset = static_cast<int>(h.offset);
+        e.generation = h.generation;
+        table[h.number] = std::make_pair(e, h.offset);
+    }
+    // In place: the trailer, which a caller may hold, stays where it is.
+    const auto install = [&] {
+        xref_table.rows.clear();
+        xref_table.compact = false;
+        for (const auto& t : table)
+            xref_table.section.entries.emplace_hint(xref_table.section.entries.end(), t.first, t.second.first);
+        xref_table.make_compact();
+    };
+    // Lengths of object streams may be objects of their own.
+    install();
+    for (std::size_t index : found.object_streams)
+        index_object_stream(found.headers[index], table);
+    install();
+    if (!at_open)
+        return;
+
+    const auto newest_definition = [&](const scan_result::header& h) {
+        const auto t = table.find(h.number);
+        return t != table.end() && t->second.first.type == 1 && t->second.second == h.offset;
+    };
+    dictionary trailer;
+    bool chosen = false;
+    for (auto it = found.trailers.rbegin(); it != found.trailers.rend() && !chosen; ++it) {
+        parse_bounded(*it, [&](const span& w) {
+            const char* first = w.first;
+            dictionary parsed;
+            if (!boost::spirit::qi::phrase_parse(first, w.last, xrefs.objects.dic_obj, skipper, parsed))
+                return false;
+            if (has_key(parsed, "Root")) {
+                trailer.swap(parsed);
+                chosen = true;
+            }
+            return true;
+        });
+    }
+    if (!chosen) {
+        long long largest = -1;
+        for (std::size_t index : found.xref_streams) {
+            const scan_result::header& h = found.headers[index];
+            dictionary dict;
+            std::uint64_t data_offset = 0;
+            if (!newest_definition(h) || !read_candidate(h.offset, dict, data_offset) || !data_offset ||
+                !name_equals(dict, "Type", "XRef"))
+                continue;
+            const long long size_entry = int_or(dict, "Size", 0);
+            // Later candidates win ties.
+            if (size_entry >= largest) {
+                largest = size_entry;
+                trailer.swap(dict);
+                chosen = true;
+            }
+        }
+    }
+    bool root_found = false;
+    if (has_key(trailer, "Root"))
+        tolerating([&] { root_found = boost::get<dictionary>(&read_object(get_ref(trailer, "Root"))) != nullptr; });
+    if (!root_found) {
+        int highest = 0;
+        int generation = 0;
+        for (std::size_t index : found.catalogs) {
+            const scan_result::header& h = found.headers[index];
+            dictionary dict;
+            std::uint64_t data_offset = 0;
+            if (h.number > highest && newest_definition(h) && read_candidate(h.offset, dict, data_offset) &&
+                !data_offset && name_equals(dict, "Type", "Catalog")) {
+                highest = h.number;
+                generation = h.generation;
+            }
+        }
+        if (highest == 0)
+            std::rethrow_exception(original);
+        trailer[name("Root")] = indirect_ref(highest, generation);
+    }
+    xref_table.section.trailer.swap(trailer);
 }
 
 object& document::impl::read_object(const indirect_ref& ref)
@@ -514,6 +1054,12 @@ object& document::impl::read_object(const indirect_ref& ref)
     if (entry.type == 0)
         throw invalid_pdf("Free object requested.");
 
+    if (options.repair && !scanned && !header_matches(static_cast<std::uint64_t>(std::max(entry.offset, 0)),
+                                                      ref.number, entry.generation)) {
+        // The table is wrong: the whole file tells where the objects are.
+        rebuild(false, std::make_exception_ptr(invalid_pdf(bad_object)));
+        return read_object(ref);
+    }
     if (entry.offset < 0 || static_cast<std::uint64_t>(entry.offset) >= size())
         throw invalid_pdf(bad_object);
     object value = parse_object_at(static_cast<std::uint64_t>(entry.offset));
@@ -615,18 +1161,23 @@ object& document::impl::read_compressed(const indirect_ref& ref, const xref_entr
     return object_cache.emplace(ref, std::move(value)).first->second;
 }
 
-document::document(const char* begin, const char* end)
+document::document(const char* begin, const char* end, const document_options& options)
 {
     std::unique_ptr<memory_source> own(new memory_source(begin, end));
-    impl_.reset(new impl(*own, window_sizes()));
+    impl_.reset(new impl(*own, window_sizes(), options));
     impl_->own_source = std::move(own);
-    impl_->read_xref_chain(impl_->find_startxref(), *this);
+    impl_->open(*this);
 }
 
-document::document(const byte_source& source, const window_sizes& windows)
-    : impl_(new impl(source, windows))
+document::document(const byte_source& source, const window_sizes& windows, const document_options& options)
+    : impl_(new impl(source, windows, options))
 {
-    impl_->read_xref_chain(impl_->find_startxref(), *this);
+    impl_->open(*this);
+}
+
+bool document::repaired() const
+{
+    return impl_->scanned;
 }
 
 raw_range document::raw(const stream& s) const

@@ -29,20 +29,37 @@ struct window_sizes
     std::size_t most = 64 * 1024 * 1024;
 };
 
+// How a document reads a file whose cross-reference chain is damaged.
+struct document_options
+{
+    // Repair as readers do (the "List every picture" setting): when the
+    // chain cannot be read, or an object is not where it says, the table
+    // is rebuilt from the objects and trailers found by reading the whole
+    // file; a classic trailer's XRefStm (hybrid files) is followed too.
+    // Off, a damaged chain is refused as it always was.
+    bool repair = false;
+};
+
 class document
 {
 public:
     // Opens the file: finds "startxref" and reads the cross-reference chain.
     // The bytes must stay alive and unchanged for the document's lifetime.
-    document(const char* begin, const char* end);
+    document(const char* begin, const char* end, const document_options& options = document_options());
     // The same over a source, which must outlive the document; one that is
     // read as needed is read a window at a time.
-    explicit document(const byte_source& source, const window_sizes& windows = window_sizes());
+    explicit document(const byte_source& source, const window_sizes& windows = window_sizes(),
+                      const document_options& options = document_options());
     ~document();
     document(const document&) = delete;
     document& operator=(const document&) = delete;
 
     const dictionary& trailer() const;
+
+    // Whether the table was rebuilt by reading the whole file (only with
+    // document_options::repair): at opening, or since, when an object was
+    // not where the table said.
+    bool repaired() const;
 
     // Offset of the newest cross-reference section, as the "startxref" line
     // at the very end of [begin, end) gives it. A number too large for 32

@@ -1,5 +1,5 @@
-// Opens arbitrary bytes as a PDF document and reads every object its
-// cross-reference table could name, following each dictionary's references
+// Opens arbitrary bytes as a PDF document, as it is and repairing, and
+// reads every object its cross-reference table could name, following each dictionary's references
 // one level. Any exception is an ordinary refusal; a crash, a hang, a
 // runaway allocation or a sanitizer report is a fault.
 
@@ -34,6 +34,8 @@ void touch(orv::pdf::document& doc, const orv::pdf::object& value)
     }
 }
 
+void read_all(const char* begin, std::size_t size, bool repair);
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -41,8 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > kMaxInputSize)
         return 0;
     const char* begin = reinterpret_cast<const char*>(data);
+    // Each input is read as it is and repairing, as every picture is listed.
+    for (const bool repair : {false, true})
+        read_all(begin, size, repair);
+    return 0;
+}
+
+namespace {
+
+void read_all(const char* begin, std::size_t size, bool repair)
+{
+    orv::pdf::document_options options;
+    options.repair = repair;
     try {
-        orv::pdf::document doc(begin, begin + size);
+        orv::pdf::document doc(begin, begin + size, options);
         int count = kMaxObjects;
         try {
             count = std::min(count, doc.get_int(doc.trailer(), "Size"));
@@ -60,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const std::exception&) {
     }
-    return 0;
 }
+
+} // namespace

@@ -4,6 +4,7 @@
 // content paints instead of its resources' images.
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,13 +40,16 @@ const settings_case settings_cases[] = {
     {"empty file", std::string(), repeated},
 };
 
-TEST(Settings, DuplicateIsReadWhenTheLibraryLoads)
+// Each case's settings file, a fresh library over it, and `pdf` listed:
+// the names of its entries, and no message box.
+template <std::size_t N>
+void expect_listings(const settings_case (&cases)[N], const std::string& pdf)
 {
     message_box_guard boxes;
-    for (const settings_case& c : settings_cases) {
+    for (const settings_case& c : cases) {
         plugin_library library(c.settings);
-        const std::string file = library.folder().native("three.pdf");
-        write_file(file, three_page_pdf());
+        const std::string file = library.folder().native("listed.pdf");
+        write_file(file, pdf);
         HLOCAL block = nullptr;
         ASSERT_EQ(0, library.GetArchiveInfo(file.c_str(), 0, 0, &block)) << c.what;
         std::vector<std::string> names;
@@ -54,6 +58,11 @@ TEST(Settings, DuplicateIsReadWhenTheLibraryLoads)
         EXPECT_EQ(c.names, names) << c.what;
     }
     EXPECT_EQ(std::vector<std::string>(), boxes.texts());
+}
+
+TEST(Settings, DuplicateIsReadWhenTheLibraryLoads)
+{
+    expect_listings(settings_cases, three_page_pdf());
 }
 
 TEST(Settings, AllPicturesIsReadWhenTheLibraryLoads)
@@ -67,19 +76,7 @@ TEST(Settings, AllPicturesIsReadWhenTheLibraryLoads)
         {"both set", std::string("[tobri--]\r\nduplicate=0\r\nall_pictures=2\r\n"), painted},
         {"other section", std::string("[other]\r\nall_pictures=1\r\n"), resources},
     };
-    message_box_guard boxes;
-    for (const settings_case& c : cases) {
-        plugin_library library(c.settings);
-        const std::string file = library.folder().native("painting.pdf");
-        write_file(file, painting_pdf());
-        HLOCAL block = nullptr;
-        ASSERT_EQ(0, library.GetArchiveInfo(file.c_str(), 0, 0, &block)) << c.what;
-        std::vector<std::string> names;
-        for (const fileInfo& record : take_info_block(block))
-            names.push_back(name_of(record));
-        EXPECT_EQ(c.names, names) << c.what;
-    }
-    EXPECT_EQ(std::vector<std::string>(), boxes.texts());
+    expect_listings(cases, painting_pdf());
 }
 
 // With every picture listed nothing is decoded while listing: a picture
