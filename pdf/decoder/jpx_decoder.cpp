@@ -163,11 +163,11 @@ void read_jp2_header_box(const unsigned char* data, const box& superbox, jp2_box
             // ignored, as the format has readers do.
             if (!found.has_colr) {
                 if (length < 3)
-                    throw invalid_pdf("Invalid JPEG 2000 colour specification.");
+                    throw invalid_pdf("Invalid JPEG 2000 colour box.");
                 const std::uint32_t method = p[0];
                 if (method == 1) {
                     if (length < 7)
-                        throw invalid_pdf("Invalid JPEG 2000 colour specification.");
+                        throw invalid_pdf("Invalid JPEG 2000 colour box.");
                     found.has_colr = true;
                     found.method = method;
                     found.enumerated = read_u32(p + 3);

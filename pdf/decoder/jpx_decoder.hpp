@@ -4,7 +4,7 @@
 // JPEG 2000 pictures ("JPXDecode" data): a JP2 file or a bare codestream,
 // decoded whole with OpenJPEG into 8-bit samples.
 //
-// The file's boxes (the colour specification, palette, component mapping
+// The file's boxes (the colour box, palette, component mapping
 // and channel definitions) and the codestream's image header are read
 // here, and OpenJPEG decodes the codestream alone: what a picture lists as
 // and what it decodes to come from one reading of its headers, and every
@@ -24,13 +24,13 @@ struct jpx_header
 {
     // Gray, rgb, sycc and cmyk always agree with `components` (1, 3, 3, 4).
     enum colour_kind {
-        unknown, // no colour specification (or one the components
+        unknown, // no colour box (or one the components
                  // contradict) and a component count that tells nothing
         gray,
         rgb,
         sycc,    // decode_jpx delivers it as RGB
         cmyk,
-        other    // a colour specification of another kind (Lab, e-sRGB, ...)
+        other    // a colour box of another kind (Lab, e-sRGB, ...)
     };
 
     // Of the image area, in reference-grid points.
@@ -97,7 +97,7 @@ jpx_header read_jpx_header(const unsigned char* data, std::size_t size);
 // subsampled components are spread over the full grid (each sample over
 // the points it stands for); a palette is applied; channel definitions
 // order the colours and opacity channels are left out; sYCC becomes RGB,
-// and so does a codestream without a colour specification whose three
+// and so does a codestream without a colour box whose three
 // components subsample the second and third only (YCbCr, as readers take
 // it). `threads` > 1 lets OpenJPEG decode code-blocks on that many
 // threads. Data that does not decode completely (damaged, cut short, a

@@ -50,7 +50,7 @@ std::string encode_codestream(const jpx_picture& p);
 
 // A box: its length, type and content.
 std::string jp2_box(const char* type, const std::string& content);
-// A colour specification box of an enumerated space (16 sRGB, 17 grey,
+// A colour box of an enumerated space (16 sRGB, 17 grey,
 // 18 sYCC, 12 CMYK, ...).
 std::string colr_box(std::uint32_t enumerated);
 // A JP2 file: signature, file type, a header box of an image header made

@@ -148,7 +148,7 @@ std::vector<decode_case> decode_cases()
         // A space the components contradict says nothing; their count does.
         cases.push_back({"contradicted_colr", jp2_file(cs, colr_box(17)), header_of(p, 3, 8, jpx_header::rgb),
                          expected});
-        // The first colour specification decides.
+        // The first colour box decides.
         cases.push_back({"first_colr", jp2_file(cs, colr_box(16) + colr_box(18)), header_of(p, 3, 8, jpx_header::rgb),
                          expected});
     }
