@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <istream>
@@ -23,6 +24,7 @@
 #include "extract/painted_images.hpp"
 #include "extract/picture_formats.hpp"
 #include "extract/platform.hpp"
+#include "pdf/crypt/security_handler.hpp"
 #include "pdf/document/decoding_stream.hpp"
 #include "pdf/document/document.hpp"
 #include "pdf/exceptions.hpp"
@@ -420,6 +422,8 @@ const char* method_of(const pdf::decode_plan& chain)
         return "AHX";
     case pdf::decode_plan::filter_step::ascii85:
         return "A85";
+    case pdf::decode_plan::filter_step::decrypt: // alone: the samples are stored plain but for it
+        return "RAW";
     case pdf::decode_plan::filter_step::inflate:
     case pdf::decode_plan::filter_step::picture:
         break;
@@ -432,9 +436,23 @@ bool decodes_anything(const pdf::decode_plan& chain)
     return chain.inflate || !chain.leading.empty() || chain.predictor != pdf::decode_plan::none;
 }
 
-// The size of a JPEG file stored inside other filters, decoded and dropped.
+// The size of a JPEG file stored inside other filters, decoded and dropped;
+// one that is only encrypted is not decrypted for it.
 std::uint64_t unwrapped_size(const pdf::raw_range& raw, const pdf::decode_plan& chain)
 {
+    if (chain.leading.size() == 1 && !chain.inflate && chain.predictor == pdf::decode_plan::none &&
+        chain.leading.front().kind == pdf::decode_plan::filter_step::decrypt) {
+        const pdf::crypt::stream_cipher& cipher = *chain.leading.front().cipher;
+        return cipher.handler->decrypted_size(
+            cipher.number, cipher.generation, raw.size,
+            [&](std::uint64_t offset, char* into, std::size_t count) {
+                if (raw.data)
+                    std::memcpy(into, raw.data + offset, count);
+                else
+                    raw.source->read(raw.offset + offset, into, count);
+            },
+            cipher.crypt_filter);
+    }
     std::unique_ptr<std::istream> in = pdf::make_decoding_stream(raw, chain);
     in->exceptions(std::ios::badbit);
     char scrap[64 * 1024];
@@ -468,6 +486,8 @@ std::shared_ptr<image_conversion> plan_painted(page_walk& walk, const pdf::strea
         } else {
             raw = walk.doc.raw(image);
         }
+        // The recipe decodes the entry from the stored bytes again later.
+        pdf::plan_decryption(raw, chain);
         if (image_filter == "DCTDecode") {
             c->method = "DCT";
             c->name_pattern = "%08d.jpg";
@@ -795,6 +815,7 @@ void extract_images(record_list& records, recipe_list& recipes, const pdf::byte_
 {
     pdf::document_options document_options;
     document_options.repair = options.all_pictures;
+    document_options.decrypt = options.all_pictures;
     pdf::document doc(source, windows, document_options);
     // Said once, as soon as it is known: at opening, or when the walk
     // found an object that was not where the table said.
@@ -806,7 +827,7 @@ void extract_images(record_list& records, recipe_list& recipes, const pdf::byte_
         }
     };
     tell_repair();
-    if (pdf::has_key(doc.trailer(), "Encrypt"))
+    if (!doc.decrypted() && pdf::has_key(doc.trailer(), "Encrypt"))
         throw pdf::unsupported_pdf("Protected PDF is not supported.");
     std::deque<pending_entry> entries;
     // Declared after the entries, so that its workers have stopped before

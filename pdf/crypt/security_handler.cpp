@@ -154,6 +154,29 @@ bool rc4_user_key_matches(const encryption_dictionary& e, const std::string& key
     return value == e.u.substr(0, 16);
 }
 
+// The padded user password that O holds, with the (padded) owner password:
+// O is the user password encrypted with RC4 under a key made from the
+// owner's (revision 2), or 20 times under variants of it (3 and up).
+std::string rc4_user_password_from_owner(const encryption_dictionary& e, const std::string& padded_owner,
+                                         std::size_t n)
+{
+    std::string key = md5(padded_owner);
+    if (e.r >= 3)
+        for (int i = 0; i < key_hash_rounds; ++i)
+            key = md5(key);
+    key.resize(n);
+    std::string value = e.o.substr(0, rc4_password_bytes);
+    if (e.r == 2)
+        return rc4(key, value);
+    for (int i = check_rc4_rounds; i >= 0; --i) {
+        std::string round_key = key;
+        for (char& c : round_key)
+            c = static_cast<char>(c ^ i);
+        value = rc4(round_key, value);
+    }
+    return value;
+}
+
 // The hash of revisions 5 (one SHA-256) and 6 (rounds of SHA-2 over AES).
 std::string password_hash(int revision, const std::string& password, const std::string& salt,
                           const std::string& user_data)
@@ -341,8 +364,13 @@ security_handler::security_handler(const encryption_dictionary& e)
         }
         const std::string padding(reinterpret_cast<const char*>(password_padding), rc4_password_bytes);
         file_key_ = rc4_file_key(e, padding, n);
-        if (!rc4_user_key_matches(e, file_key_))
-            throw unsupported_pdf(not_supported);
+        if (!rc4_user_key_matches(e, file_key_)) {
+            // The empty password may be the owner's: O then holds the user
+            // password, encrypted with a key made from the owner's.
+            file_key_ = rc4_file_key(e, rc4_user_password_from_owner(e, padding, n), n);
+            if (!rc4_user_key_matches(e, file_key_))
+                throw unsupported_pdf(not_supported);
+        }
     } else {
         file_key_ = aes_256_file_key(e);
     }
@@ -358,15 +386,23 @@ std::string security_handler::aes_256_file_key(const encryption_dictionary& e)
         e.ue.size() < aes_256_key_bytes)
         throw invalid_pdf(damaged);
     const std::string password;
-    const std::string validation_salt = e.u.substr(aes_256_hash_bytes, aes_256_salt_bytes);
-    const std::string key_salt = e.u.substr(aes_256_hash_bytes + aes_256_salt_bytes, aes_256_salt_bytes);
-    if (password_hash(e.r, password, validation_salt, "") != e.u.substr(0, aes_256_hash_bytes))
-        throw unsupported_pdf(not_supported);
-    const std::string intermediate = password_hash(e.r, password, key_salt, "");
     const unsigned char zero_iv[aes_block_bytes] = {};
-    // Perms repeats P and EncryptMetadata under this key; readers open a
-    // file whose Perms disagrees, so it is not checked.
-    return aes_cbc(false, intermediate, zero_iv, e.ue.substr(0, aes_256_key_bytes));
+    // The user's hash, or else the owner's, whose input includes all of U.
+    const auto salt = [](const std::string& hashed, std::size_t which) {
+        return hashed.substr(aes_256_hash_bytes + which * aes_256_salt_bytes, aes_256_salt_bytes);
+    };
+    if (password_hash(e.r, password, salt(e.u, 0), "") == e.u.substr(0, aes_256_hash_bytes)) {
+        const std::string intermediate = password_hash(e.r, password, salt(e.u, 1), "");
+        // Perms repeats P and EncryptMetadata under this key; readers open a
+        // file whose Perms disagrees, so it is not checked.
+        return aes_cbc(false, intermediate, zero_iv, e.ue.substr(0, aes_256_key_bytes));
+    }
+    const std::string user_data = e.u.substr(0, aes_256_password_bytes);
+    if (e.oe.size() < aes_256_key_bytes ||
+        password_hash(e.r, password, salt(e.o, 0), user_data) != e.o.substr(0, aes_256_hash_bytes))
+        throw unsupported_pdf(not_supported);
+    const std::string intermediate = password_hash(e.r, password, salt(e.o, 1), user_data);
+    return aes_cbc(false, intermediate, zero_iv, e.oe.substr(0, aes_256_key_bytes));
 }
 
 security_handler::method security_handler::method_of(const std::string& crypt_filter) const
@@ -442,6 +478,28 @@ std::vector<char> security_handler::decrypt_stream(int num, int gen, const char*
     d.update(data, size, out);
     d.finish(out);
     return out;
+}
+
+std::uint64_t security_handler::decrypted_size(
+    int num, int gen, std::uint64_t size,
+    const std::function<void(std::uint64_t offset, char* into, std::size_t count)>& read,
+    const std::string& crypt_filter) const
+{
+    const method m = v_ < 4 ? method::rc4 : crypt_filter.empty() ? stream_method_ : method_of(crypt_filter);
+    if (m == method::identity || m == method::rc4)
+        return size;
+    // As stream_decryptor takes AES data: the initialisation vector, then
+    // whole blocks, of which the last may end in padding.
+    if (size < 2 * aes_block_bytes)
+        return 0;
+    const std::uint64_t blocks = (size - aes_block_bytes) / aes_block_bytes;
+    unsigned char tail[2 * aes_block_bytes];
+    read((blocks - 1) * aes_block_bytes, reinterpret_cast<char*>(tail), sizeof tail);
+    stream_decryptor d = decryptor(num, gen, m);
+    std::vector<char> last;
+    d.update(reinterpret_cast<const char*>(tail), sizeof tail, last);
+    d.finish(last);
+    return (blocks - 1) * aes_block_bytes + last.size();
 }
 
 void security_handler::decrypt_string(int num, int gen, std::vector<char>& bytes) const

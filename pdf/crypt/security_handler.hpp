@@ -3,7 +3,9 @@
 
 // The standard security handler of protected files, for the files every
 // reader opens without asking: those whose user password is empty (the
-// owner's password only restricts printing or copying). It needs no
+// owner's password only restricts printing or copying), and those whose
+// owner password is empty, which qpdf, poppler and MuPDF open with it too.
+// It needs no
 // document: the caller reads the /Encrypt dictionary and the trailer's /ID
 // into an encryption_dictionary, and asks for the strings and streams of
 // each object to be decrypted.
@@ -38,6 +40,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -115,11 +118,11 @@ private:
 class security_handler
 {
 public:
-    // Derives the file key with the empty user password. Throws
-    // unsupported_pdf("Protected PDF is not supported.") for a handler other
-    // than /Standard, a V, R or crypt filter method it does not know, and a
-    // file that needs a user password (the empty one does not
-    // authenticate); invalid_pdf("Encryption dictionary is damaged.") for
+    // Derives the file key with the empty password, tried as the user's,
+    // then as the owner's. Throws unsupported_pdf("Protected PDF is not
+    // supported.") for a handler other than /Standard, a V, R or crypt
+    // filter method it does not know, and a file that needs a password (the
+    // empty one authenticates as neither); invalid_pdf("Encryption dictionary is damaged.") for
     // values the format does not allow (O or U too short, a key length out
     // of range).
     explicit security_handler(const encryption_dictionary& e);
@@ -141,6 +144,15 @@ public:
                                      const std::string& crypt_filter = "") const;
     // The same, for data read in steps.
     stream_decryptor stream_decryptor_for(int num, int gen, const std::string& crypt_filter = "") const;
+
+    // The size of what decrypt_stream gives for `size` bytes of data,
+    // reading no more of them than that takes (the last two blocks of AES
+    // data; none of RC4's): a picture handed out as it is stored is listed
+    // without decrypting it. `read` copies `count` bytes from `offset` of
+    // the data.
+    std::uint64_t decrypted_size(int num, int gen, std::uint64_t size,
+                                 const std::function<void(std::uint64_t offset, char* into, std::size_t count)>& read,
+                                 const std::string& crypt_filter = "") const;
 
     // False when the stream (or string) crypt filter leaves data as it is
     // (Identity, None): the caller may then keep its data unchanged.
@@ -167,6 +179,19 @@ private:
     method string_method_ = method::identity;
     method stream_method_ = method::identity;
     std::map<std::string, crypt_filter> filters_;
+};
+
+// How the data of one stream of a protected file is decrypted: the file's
+// handler, the stream object's number and generation, and the crypt filter
+// its /Crypt filter names (empty for the file's stream crypt filter).
+struct stream_cipher
+{
+    std::shared_ptr<const security_handler> handler;
+    int number = 0;
+    int generation = 0;
+    std::string crypt_filter;
+
+    stream_decryptor start() const { return handler->stream_decryptor_for(number, generation, crypt_filter); }
 };
 
 } // namespace crypt

@@ -8,10 +8,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 namespace orv {
 namespace pdf {
+
+namespace crypt {
+struct stream_cipher;
+}
 
 // The file's bytes could not be read: the file's fault, not a picture's.
 class read_error : public std::runtime_error
@@ -49,13 +54,16 @@ private:
 
 // A stream's raw bytes wherever they are: in memory at `data` (bytes of a
 // source, or a copy of their own when `source` is null), or, with `data`
-// null, `size` bytes at `offset` of `source`, read when needed.
+// null, `size` bytes at `offset` of `source`, read when needed. The bytes
+// of a protected file's stream are encrypted with `cipher`, and decoding
+// them decrypts them first; null for plain bytes.
 struct raw_range
 {
     const char* data = nullptr;
     const byte_source* source = nullptr;
     std::uint64_t offset = 0;
     std::size_t size = 0;
+    std::shared_ptr<const crypt::stream_cipher> cipher;
 };
 
 } // namespace pdf

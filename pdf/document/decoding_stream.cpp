@@ -9,6 +9,7 @@
 #include <boost/iostreams/filtering_stream.hpp>
 #include <boost/iostreams/filtering_streambuf.hpp>
 
+#include "pdf/crypt/decrypting_filter.hpp"
 #include "pdf/decoder/ascii85_decoder.hpp"
 #include "pdf/decoder/ascii_hex_decoder.hpp"
 #include "pdf/decoder/lzw_decoder.hpp"
@@ -171,6 +172,9 @@ void push_filter(Chain& chain, const decode_plan::filter_step& step, std::stream
     case decode_plan::filter_step::picture:
         chain.push(decoder::picture_filter(step.decoder), buffer_size);
         break;
+    case decode_plan::filter_step::decrypt:
+        chain.push(crypt::decrypting_filter(step.cipher), buffer_size);
+        break;
     }
 }
 
@@ -185,6 +189,8 @@ void build_chain(Chain& chain, const decode_plan& plan, const raw_range& raw, st
         push_inflate(chain, buffer_size);
     for (auto step = plan.leading.rbegin(); step != plan.leading.rend(); ++step)
         push_filter(chain, *step, buffer_size);
+    if (raw.cipher)
+        chain.push(crypt::decrypting_filter(raw.cipher), buffer_size);
 
     if (!raw.data && raw.size > 0) {
         chain.push(source_range_device(raw), file_read_size);
@@ -203,6 +209,40 @@ raw_range in_memory(const char* data, std::size_t size)
     raw.data = data;
     raw.size = size;
     return raw;
+}
+
+// The cipher of bytes that `plan` decodes from `raw`, or null for plain ones.
+const crypt::stream_cipher* cipher_of(const raw_range& raw, const decode_plan& plan)
+{
+    if (raw.cipher)
+        return raw.cipher.get();
+    if (!plan.leading.empty() && plan.leading.front().kind == decode_plan::filter_step::decrypt)
+        return plan.leading.front().cipher.get();
+    return nullptr;
+}
+
+// Encrypted bytes in memory, of at most `most`, are decrypted whole into
+// `plain` before the rest of `plan` decodes them, as `raw` and `rest` then
+// say: the copy is no larger than the data, and the one-pass inflate that
+// can follow is several times faster than a chain. Short of memory for the
+// copy, the chain decrypts them in a few kilobytes instead.
+bool decrypt_whole(const raw_range& raw, const decode_plan& plan, std::uint64_t most, std::vector<char>& plain,
+                   raw_range& plain_raw, decode_plan& rest)
+{
+    const crypt::stream_cipher* cipher = cipher_of(raw, plan);
+    if (!cipher || !raw.data || raw.size > most)
+        return false;
+    try {
+        plain = cipher->handler->decrypt_stream(cipher->number, cipher->generation, raw.data, raw.size,
+                                                cipher->crypt_filter);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    plain_raw = in_memory(plain.data(), plain.size());
+    rest = plan;
+    if (!raw.cipher)
+        rest.leading.erase(rest.leading.begin());
+    return true;
 }
 
 // Room for a little more than the picture needs: data that decodes a few
@@ -228,6 +268,29 @@ public:
         plan.inflate = false;
         build_chain(*this, plan, in_memory(bytes.get(), size), whole_buffer_size);
     }
+};
+
+// Base class first, so the bytes outlive the stream that reads them.
+struct decrypted_bytes
+{
+    std::vector<char> bytes;
+};
+
+// A stream over bytes decrypted beforehand: the stream that decodes them,
+// made over the bytes it owns.
+class decrypted_stream : private decrypted_bytes, public std::istream
+{
+public:
+    template <typename Make>
+    decrypted_stream(std::vector<char> plain, Make make) : std::istream(nullptr)
+    {
+        bytes = std::move(plain);
+        decoded_ = make(bytes);
+        rdbuf(decoded_->rdbuf());
+    }
+
+private:
+    std::unique_ptr<std::istream> decoded_;
 };
 
 void plan_predictor(const dictionary& params, decode_plan::predictor_kind& kind, decode_plan::row_geometry& rows)
@@ -298,6 +361,17 @@ decode_plan::filter_step plan_filter(const std::string& filter, const object* pa
 
 } // namespace
 
+void plan_decryption(raw_range& raw, decode_plan& plan)
+{
+    if (!raw.cipher)
+        return;
+    decode_plan::filter_step step;
+    step.kind = decode_plan::filter_step::decrypt;
+    step.cipher = std::move(raw.cipher);
+    raw.cipher.reset();
+    plan.leading.insert(plan.leading.begin(), std::move(step));
+}
+
 decode_plan plan_decoding(const dictionary& dict)
 {
     const object* parms = find(dict, "DecodeParms");
@@ -332,7 +406,10 @@ decode_plan plan_filter_chain(const dictionary& dict, std::string& image_filter)
     }
     const object* params = find(dict, "DecodeParms");
     decode_plan plan;
-    for (std::size_t i = 0; i < filters.size(); ++i)
+    // A first Crypt filter names how a protected file's stream is
+    // decrypted, which the document says with the stream's raw range.
+    const std::size_t first = !filters.empty() && filters.front() == "Crypt" ? 1 : 0;
+    for (std::size_t i = first; i < filters.size(); ++i)
         plan.leading.push_back(plan_filter(filters[i], params, i, filters.size() + !image_filter.empty()));
     // A chain that ends in Flate keeps it as the last stage, where data
     // in memory can be inflated in one pass; before a picture format it is
@@ -364,6 +441,14 @@ std::uint64_t inflated_size(const decode_plan& plan, std::uint64_t decoded_size)
 
 std::uint64_t whole_inflate_bytes(const raw_range& raw, const decode_plan& plan, std::uint64_t inflated_size)
 {
+    if (cipher_of(raw, plan)) {
+        if (!raw.data || raw.size > max_whole_inflate_bytes)
+            return 0;
+        decode_plan rest = plan;
+        if (!raw.cipher)
+            rest.leading.erase(rest.leading.begin());
+        return raw.size + whole_inflate_bytes(in_memory(raw.data, raw.size), rest, inflated_size);
+    }
     if (!plan.inflate || !plan.leading.empty() || !raw.data || inflated_size == 0)
         return 0;
     const std::uint64_t capacity = whole_inflate_capacity(inflated_size);
@@ -373,7 +458,15 @@ std::uint64_t whole_inflate_bytes(const raw_range& raw, const decode_plan& plan,
 std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const decode_plan& plan,
                                                    std::uint64_t inflated_size)
 {
-    const std::uint64_t capacity = whole_inflate_bytes(raw, plan, inflated_size);
+    std::vector<char> plain;
+    raw_range plain_raw;
+    decode_plan rest;
+    if (decrypt_whole(raw, plan, max_whole_inflate_bytes, plain, plain_raw, rest)) {
+        return std::unique_ptr<std::istream>(new decrypted_stream(std::move(plain), [&](const std::vector<char>& b) {
+            return make_decoding_stream(in_memory(b.data(), b.size()), rest, inflated_size);
+        }));
+    }
+    const std::uint64_t capacity = cipher_of(raw, plan) ? 0 : whole_inflate_bytes(raw, plan, inflated_size);
     if (capacity > 0) {
         // Short of memory for the buffer, the streaming decoder still
         // works in a few kilobytes.
@@ -409,11 +502,20 @@ void decode_stream(const raw_range& raw, const dictionary& dict, std::string& ou
 
 void decode_stream(const raw_range& raw, const decode_plan& plan, std::string& out, std::size_t max_size)
 {
+    {
+        std::vector<char> plain;
+        raw_range plain_raw;
+        decode_plan rest;
+        if (decrypt_whole(raw, plan, max_size, plain, plain_raw, rest)) {
+            decode_stream(plain_raw, rest, out, max_size);
+            return;
+        }
+    }
     // A small Flate stream in memory (a page's content, an object stream)
     // inflates in one pass into room for a few times its size, without a
     // chain's buffers and zlib's state; one that needs more room, or that
     // libdeflate leaves to zlib, is decoded as below.
-    if (plan.inflate && plan.leading.empty() && plan.predictor == decode_plan::none && raw.data &&
+    if (plan.inflate && plan.leading.empty() && plan.predictor == decode_plan::none && raw.data && !raw.cipher &&
         raw.size <= max_one_pass_raw_bytes) {
         // Not a string's zeroed bytes: zeroing the room costs more than
         // inflating into it.

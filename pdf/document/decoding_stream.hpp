@@ -42,13 +42,15 @@ struct decode_plan
             run_length,
             ascii_hex,
             ascii85,
-            picture // a picture format's decoder, last in its chain
+            picture, // a picture format's decoder, last in its chain
+            decrypt  // a protected file's decryption, first in its chain
         };
         filter_kind kind = inflate;
         bool early_change = true; // LZW's EarlyChange
         predictor_kind predictor = none;
         row_geometry rows = {0, 0};
         std::shared_ptr<const decoder::picture_decoder> decoder; // of a picture step
+        std::shared_ptr<const crypt::stream_cipher> cipher;      // of a decrypt step
     };
     // The filters applied to the raw data first, in the order they apply;
     // only chains of several filters, or filters other than Flate, have
@@ -75,8 +77,15 @@ constexpr std::size_t max_chain_filters = 8;
 // (DCTDecode, JPXDecode, CCITTFaxDecode, JBIG2Decode; DCT, CCF) is not part
 // of the plan: its full name is put in `image_filter` (empty when there is
 // none) and its parameters are the caller's. Any other filter, or a picture
-// format before the last place, throws unsupported_pdf.
+// format before the last place, throws unsupported_pdf. A first Crypt filter
+// is passed over: it names how the data is decrypted (see document::raw).
 decode_plan plan_filter_chain(const dictionary& dict, std::string& image_filter);
+
+// Makes the decryption of `raw`'s bytes, if they are encrypted, the first
+// step of `plan`, and `raw` a range of bytes that `plan` alone decodes: a
+// plan kept to decode the bytes again later (an entry's recipe) decrypts
+// them too, and the bytes are not decrypted twice.
+void plan_decryption(raw_range& raw, decode_plan& plan);
 
 // Decoded bytes of `size` raw bytes at `data`, read on demand. The data is
 // read in place, so it must outlive the returned stream. Damaged compressed

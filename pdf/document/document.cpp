@@ -11,6 +11,7 @@
 #include <set>
 #include <string_view>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include <boost/iostreams/device/array.hpp>
@@ -18,6 +19,7 @@
 #include <boost/spirit/include/qi.hpp>
 
 #include "pdf/document/decoding_stream.hpp"
+#include "pdf/document/decryption.hpp"
 #include "pdf/exceptions.hpp"
 #include "pdf/object_parser.hpp"
 #include "pdf/skipper.hpp"
@@ -421,6 +423,14 @@ struct document::impl
     std::uint64_t repair_read_left = 0;
     std::size_t repair_stream_left = 0;
 
+    // A protected file's handler, once opening has made it; and the
+    // /Encrypt dictionary's object, whose strings are never encrypted.
+    std::shared_ptr<const crypt::security_handler> handler;
+    indirect_ref encrypt_ref{-1, 0};
+    // The object each stream read from the file is, by where its data
+    // lies: a stream's data is decrypted with its object's number.
+    std::unordered_map<std::uint64_t, indirect_ref> stream_objects_by_data;
+
     std::uint64_t size() const { return file_size; }
 
     struct span
@@ -443,6 +453,7 @@ struct document::impl
     void read_xref_chain(long long offset, document& doc);
 
     void open(document& doc);
+    void set_up_decryption(document& doc, const dictionary& trailer);
     long long find_repair_startxref();
     void scan(scan_result& found);
     template <typename Parse>
@@ -450,7 +461,7 @@ struct document::impl
     bool read_candidate(std::uint64_t offset, dictionary& dict, std::uint64_t& data_offset);
     void index_object_stream(const scan_result::header& h, std::map<int, std::pair<xref_entry, std::uint64_t>>& table);
     bool header_matches(std::uint64_t offset, int number, int generation);
-    void rebuild(bool at_open, std::exception_ptr original);
+    void rebuild(document* opening, std::exception_ptr original);
     object& read_object(const indirect_ref& ref);
     object& read_compressed(const indirect_ref& ref, const xref_entry& entry);
     const std::vector<int>& offsets_table(int stream_number, const stream& s);
@@ -470,6 +481,18 @@ struct document::impl
                 r.source = &source;
                 r.offset = static_cast<std::uint64_t>(s.data.origin() - begin);
             }
+        }
+        return r;
+    }
+    // The same with the cipher of a protected file's stream. Data in no
+    // range of the file lies in an object stream, decrypted already.
+    raw_range stream_raw(const stream& s) const
+    {
+        raw_range r = document_raw(s);
+        if (handler && r.source) {
+            const auto owner = stream_objects_by_data.find(r.offset);
+            if (owner != stream_objects_by_data.end())
+                r.cipher = stream_cipher_of(handler, owner->second.number, owner->second.generation, s.dict);
         }
         return r;
     }
@@ -733,22 +756,42 @@ void document::impl::open(document& doc)
 {
     if (!options.repair) {
         read_xref_chain(find_startxref(), doc);
-        return;
+    } else {
+        std::exception_ptr failure;
+        try {
+            read_xref_chain(find_repair_startxref(), doc);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const read_error&) {
+            throw;
+        } catch (const std::exception&) {
+            // The chain's own refusal, should the file be beyond repair.
+            failure = std::current_exception();
+        }
+        if (failure) {
+            xref_table = xref_index();
+            rebuild(&doc, failure);
+        }
     }
-    std::exception_ptr failure;
-    try {
-        read_xref_chain(find_repair_startxref(), doc);
-        return;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const read_error&) {
-        throw;
-    } catch (const std::exception&) {
-        // The chain's own refusal, should the file be beyond repair.
-        failure = std::current_exception();
-    }
-    xref_table = xref_index();
-    rebuild(true, failure);
+    if (options.decrypt && !handler && has_key(xref_table.section.trailer, "Encrypt"))
+        set_up_decryption(doc, xref_table.section.trailer);
+}
+
+void document::impl::set_up_decryption(document& doc, const dictionary& trailer)
+{
+    const object& entry = trailer.at(name("Encrypt"));
+    if (const indirect_ref* ref = boost::get<indirect_ref>(&entry))
+        encrypt_ref = *ref;
+    const dictionary* encrypt = boost::get<dictionary>(&doc.resolve(entry));
+    if (!encrypt)
+        throw invalid_pdf("Encryption dictionary is damaged.");
+    handler = std::make_shared<const crypt::security_handler>(read_encryption_dictionary(doc, *encrypt, trailer));
+    // What was read to get here (the dictionary, a repair's catalog) was
+    // read plain; from now on objects are read decrypted.
+    object_cache.clear();
+    object_stream_offsets.clear();
+    decoded_streams.clear();
+    kept_bytes = 0;
 }
 
 // Where the chain starts, as a repairing reader finds it: the last end
@@ -890,6 +933,8 @@ void document::impl::index_object_stream(const scan_result::header& h,
     raw.size = static_cast<std::size_t>(length);
     if (begin)
         raw.data = begin + data_offset;
+    if (handler)
+        raw.cipher = stream_cipher_of(handler, h.number, h.generation, dict);
     std::string data;
     if (!tolerating([&] {
             decode_stream(raw, dict, data, std::min(repair_stream_left, max_decoded_stream_bytes));
@@ -942,8 +987,8 @@ bool document::impl::header_matches(std::uint64_t offset, int number, int genera
 // Size (the later one on a tie), as qpdf takes them; and when its Root is
 // no dictionary, the catalog with the highest object number. Later the
 // trailer stays, as the caller holds it. `original` is thrown when nothing
-// can be rebuilt.
-void document::impl::rebuild(bool at_open, std::exception_ptr original)
+// can be rebuilt. `opening`: the document being opened, null later.
+void document::impl::rebuild(document* opening, std::exception_ptr original)
 {
     scanned = true;
     repair_read_left = repair_read_factor * size() + repair_read_extra;
@@ -977,7 +1022,7 @@ void document::impl::rebuild(bool at_open, std::exception_ptr original)
     for (std::size_t index : found.object_streams)
         index_object_stream(found.headers[index], table);
     install();
-    if (!at_open)
+    if (!opening)
         return;
 
     const auto newest_definition = [&](const scan_result::header& h) {
@@ -1016,6 +1061,14 @@ void document::impl::rebuild(bool at_open, std::exception_ptr original)
                 chosen = true;
             }
         }
+    }
+    if (options.decrypt && has_key(trailer, "Encrypt")) {
+        set_up_decryption(*opening, trailer);
+        // The object streams could not be read for their indexes without
+        // the key; their objects may hold the catalog.
+        for (std::size_t index : found.object_streams)
+            index_object_stream(found.headers[index], table);
+        install();
     }
     bool root_found = false;
     if (has_key(trailer, "Root"))
@@ -1057,13 +1110,21 @@ object& document::impl::read_object(const indirect_ref& ref)
     if (options.repair && !scanned && !header_matches(static_cast<std::uint64_t>(std::max(entry.offset, 0)),
                                                       ref.number, entry.generation)) {
         // The table is wrong: the whole file tells where the objects are.
-        rebuild(false, std::make_exception_ptr(invalid_pdf(bad_object)));
+        rebuild(nullptr, std::make_exception_ptr(invalid_pdf(bad_object)));
         return read_object(ref);
     }
     if (entry.offset < 0 || static_cast<std::uint64_t>(entry.offset) >= size())
         throw invalid_pdf(bad_object);
     object value = parse_object_at(static_cast<std::uint64_t>(entry.offset));
     trim_long_arrays(value);
+    if (handler && ref != encrypt_ref) {
+        decrypt_strings(*handler, ref.number, entry.generation, value);
+        if (const stream* s = boost::get<stream>(&value)) {
+            const raw_range where = document_raw(*s);
+            if (where.source)
+                stream_objects_by_data[where.offset] = indirect_ref(ref.number, entry.generation);
+        }
+    }
     return object_cache.emplace(ref, std::move(value)).first->second;
 }
 
@@ -1081,7 +1142,7 @@ const std::string& document::impl::decoded(int stream_number, const stream& s)
         }
     }
     std::string data;
-    decode_stream(document_raw(s), s.dict, data);
+    decode_stream(stream_raw(s), s.dict, data);
     ++decodes;
     // The newest stays even alone past the joint bound: it is the one in use.
     while (!decoded_streams.empty() && (decoded_streams.size() >= decoded_streams_kept ||
@@ -1182,7 +1243,12 @@ bool document::repaired() const
 
 raw_range document::raw(const stream& s) const
 {
-    return impl_->document_raw(s);
+    return impl_->stream_raw(s);
+}
+
+bool document::decrypted() const
+{
+    return impl_->handler != nullptr;
 }
 
 document::~document() = default;

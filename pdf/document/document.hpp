@@ -38,6 +38,12 @@ struct document_options
     // file; a classic trailer's XRefStm (hybrid files) is followed too.
     // Off, a damaged chain is refused as it always was.
     bool repair = false;
+    // Decrypt protected files whose user password is empty, as readers
+    // open them (the same setting): opening refuses a file that needs a
+    // password, or another security handler, with unsupported_pdf
+    // ("Protected PDF is not supported."). Off, an /Encrypt entry is left
+    // to the caller, and the file's strings and streams read as stored.
+    bool decrypt = false;
 };
 
 class document
@@ -61,6 +67,10 @@ public:
     // not where the table said.
     bool repaired() const;
 
+    // Whether the file's strings and streams are decrypted as they are read
+    // (only with document_options::decrypt).
+    bool decrypted() const;
+
     // Offset of the newest cross-reference section, as the "startxref" line
     // at the very end of [begin, end) gives it. A number too large for 32
     // bits comes back as 2147483648, an offset no section can have, so that
@@ -73,7 +83,8 @@ public:
     std::size_t object_stream_decodes() const;
 
     object& read_object(const indirect_ref& ref);
-    // Where a stream's raw bytes are: in memory, or in the file.
+    // Where a stream's raw bytes are: in memory, or in the file; with the
+    // cipher that decrypts them, in a protected file opened to decrypt.
     raw_range raw(const stream& s) const;
     // Drops the object `ref` from the cache, if it is there. Cached objects
     // otherwise stay for the document's lifetime, so that the references

@@ -319,7 +319,7 @@ TEST(all_pictures, every_chain_of_the_general_filters_decodes)
         {"JPEG inside Flate", "/Filter [/FlateDecode /DCTDecode]", orv::test::deflate(jpeg), "DCT", jpeg},
         {"a picture format before the end", "/Filter [/DCTDecode /FlateDecode]", jpeg, "", ""},
         {"JPEG 2000 that is not", "/Filter /JPXDecode", "jp2", "", ""},
-        {"an unknown filter", "/Filter /Crypt", samples, "", ""},
+        {"an unknown filter", "/Filter /BrotliDecode", samples, "", ""},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.what);

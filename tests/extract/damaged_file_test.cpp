@@ -31,15 +31,7 @@ orv::extract::extract_options options_with(bool all_pictures)
 
 std::string listing_failure(const std::string& pdf, bool all_pictures)
 {
-    orv::extract::record_list records;
-    orv::extract::recipe_list recipes;
-    try {
-        orv::extract::extract_images(records, recipes, pdf.data(), pdf.data() + pdf.size(),
-                                     options_with(all_pictures));
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
+    return orv::test::listing_error(pdf, options_with(all_pictures));
 }
 
 // Two pages painting a JPEG and a Flate picture in different orders, so a

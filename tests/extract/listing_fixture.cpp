@@ -170,8 +170,16 @@ listing list_images(const std::string& pdf, const extract::extract_options& opti
 
 std::string listing_error(const std::string& pdf, bool duplicate, std::uint64_t max_converted_bytes)
 {
+    extract::extract_options options;
+    options.duplicate = duplicate;
+    options.max_converted_bytes = max_converted_bytes;
+    return listing_error(pdf, options);
+}
+
+std::string listing_error(const std::string& pdf, const extract::extract_options& options)
+{
     try {
-        list_images(pdf, duplicate, max_converted_bytes);
+        list_images(pdf, options);
     } catch (const std::exception& e) {
         return e.what();
     }

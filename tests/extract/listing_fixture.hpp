@@ -37,6 +37,7 @@ listing list_images(const std::string& pdf, const extract::extract_options& opti
 // The message of the listing's failure, or "" when it succeeds.
 std::string listing_error(const std::string& pdf, bool duplicate = true,
                           std::uint64_t max_converted_bytes = extract::no_converted_bytes_bound);
+std::string listing_error(const std::string& pdf, const extract::extract_options& options);
 // The bytes of an entry of a listing of `pdf`, made from its recipe; the
 // raw data must be what the listing saw.
 std::vector<char> entry_from_recipe(const std::string& pdf, const extract::entry_recipe& recipe);

@@ -187,7 +187,9 @@ void pdf_writer::flush_object_streams(const xref_stream_options& options)
         if (options.compress_object_streams)
             dict = "/Filter /FlateDecode " + dict;
         std::string data = header + bodies;
-        set_stream(s, dict, options.compress_object_streams ? deflate(data) : data);
+        if (options.compress_object_streams)
+            data = deflate(data);
+        set_stream(s, dict, options.seal_object_stream ? options.seal_object_stream(s, data) : data);
     }
     pending_compressed_.clear();
 }

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ struct xref_stream_options
     int objects_per_stream = 100;
     // Compress object streams with FlateDecode.
     bool compress_object_streams = true;
+    // What an object stream's (compressed) data becomes before it is
+    // written, given the stream's object number: a protected file's
+    // encryption. Empty: written as it is.
+    std::function<std::string(int number, const std::string& data)> seal_object_stream;
 };
 
 class pdf_writer
