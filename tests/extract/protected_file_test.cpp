@@ -133,6 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<1>(info.param) ? "_object_streams" : "_classic");
     });
 
+TEST(protected_file, whose_owner_password_is_empty_lists_as_the_plain_file)
+{
+    const listing expected = orv::test::list_images(book(file_encryption(), false), every_picture());
+    for (const orv::test::owner_password_case& c : orv::test::owner_password_cases()) {
+        SCOPED_TRACE(c.name);
+        expect_same_listing(expected,
+                            orv::test::list_images(book(file_encryption(c.dict, c.file_key), false), every_picture()));
+    }
+}
+
 TEST(protected_file, that_needs_a_password_is_refused_with_every_picture)
 {
     for (const orv::test::user_password_case& c : orv::test::user_password_cases()) {

@@ -121,5 +121,34 @@ const std::vector<user_password_case>& user_password_cases()
     return cases;
 }
 
+// mutool clean -E ... -U user, and qpdf --encrypt user "" 256 --allow-insecure
+// --force-R5 (qpdf writes no such file of another kind).
+const std::vector<owner_password_case>& owner_password_cases()
+{
+    static const std::vector<owner_password_case> cases = {
+        {"owner_r2", {"Standard", 1, 2, 40, "7d99ec7aa1e4dec828154a960d56e21aab072ca931b3bd15a0094621a6226be3",
+          "cc427a56a5e1016b1b2b07193c34d3859e6729bdf18ef0a6c948b7ae8e8a03f5",
+          "", "", "", 4294967292u, true,
+          {}, "Identity", "Identity", "", "d98622927490794816a9cfed9f2969af"}, "1be9777c69"},
+        {"owner_r3", {"Standard", 2, 3, 128, "6b8930fffbbfff633765563bb31c2904752734814e72b56597f774cf9003971f",
+          "f6f4453b78ebea47d3cd48fa7442748728bf4e5e4e758a4164004e56fffa0108",
+          "", "", "", 4294967292u, true,
+          {}, "Identity", "Identity", "", "10ba7c1b928cfbd89ceefa050d36bcd0"}, "83b89d5feb4a38ec916377eb3ed13143"},
+        {"owner_r4_aes", {"Standard", 4, 4, 128, "6b8930fffbbfff633765563bb31c2904752734814e72b56597f774cf9003971f",
+          "f6f4453b78ebea47d3cd48fa7442748728bf4e5e4e758a4164004e56fffa0108",
+          "", "", "", 4294967292u, true,
+          {{"StdCF", {"AESV2", 16}}}, "StdCF", "StdCF", "", "10ba7c1b928cfbd89ceefa050d36bcd0"}, "83b89d5feb4a38ec916377eb3ed13143"},
+        {"owner_r5", {"Standard", 5, 5, 256, "e39d9e7afb8bb23cbd09e1cf4c99dfddee3336cef6ecf9140d317f31b1aebf9358731d3cf5dc22d962b291c6999640af",
+          "dc7eea6b5ba28e9853090b12619ef560ef6df16d68047f25610725c9eeabaadf36c35efaa5a1d46c27b88e927a2f1223",
+          "5c7090670b1cbfca07d392379a48186b63f926219049639c8ef318ca775e4a6f", "773dee73af2ee624ac7434f6bed5e785d7a848122cb371e4af0399eabe10d9ee", "bd817ea48ea844f3cd9c33796c3fd51a", 4294967292u, true,
+          {{"StdCF", {"AESV3", 32}}}, "StdCF", "StdCF", "", "dc50d8fdbdcba3200e5d6c703a6e3160"}, "74b793e4f3dbaaee93424e94c64e78e98cff5f6c8471918849b02ff8aa8d66cc"},
+        {"owner_r6", {"Standard", 5, 6, 256, "6ecdda0fe7ff1f7153ec90f7b3dc37f4ed3d22c9233128a829058302a6704fedaf00fa3a168ef66f472f0b3fc2915251",
+          "b060eb1c6ecba438ea1799446b001398ca374b1ade8d696d2be56a10612c1a37ec283df32c48b9017c7595e394db7fe8",
+          "17057151b1286a50e6ff7218b80426b2fa9549f56cfa76fc8f331e05ebd74100", "7d3493a7dabc32fe45620c8c728dd7f9d3465e7aab265d4f0970e28e8c617e0a", "a3ec2536d92e4c771d763074acd7197a", 4294967292u, true,
+          {{"StdCF", {"AESV3", 32}}}, "StdCF", "StdCF", "", "10ba7c1b928cfbd89ceefa050d36bcd0"}, "5d1ab8aec9a71eae6d7e40ab5420d7a43ddd20632294780c66968fd59aa94cd4"},
+    };
+    return cases;
+}
+
 } // namespace test
 } // namespace orv

@@ -87,6 +87,16 @@ const std::vector<known_answer>& known_answers();
 const known_answer& known_answer_named(const std::string& name);
 const std::vector<user_password_case>& user_password_cases();
 
+// Files whose owner password is empty (their user password is "user"), and
+// the key qpdf finds for them with the empty password.
+struct owner_password_case
+{
+    const char* name;
+    dictionary_fixture dict;
+    const char* file_key;
+};
+const std::vector<owner_password_case>& owner_password_cases();
+
 } // namespace test
 } // namespace orv
 

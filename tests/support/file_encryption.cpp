@@ -24,12 +24,12 @@ std::string hex_string(const std::string& bytes)
 
 } // namespace
 
-file_encryption::file_encryption(const known_answer& answer)
-    : dict_(&answer.dict), file_key_(from_hex(answer.file_key))
+file_encryption::file_encryption(const known_answer& answer) : file_encryption(answer.dict, answer.file_key) {}
+
+file_encryption::file_encryption(const dictionary_fixture& dict, const char* file_key)
+    : dict_(&dict), file_key_(from_hex(file_key))
 {
 }
-
-file_encryption::file_encryption(const dictionary_fixture& dict) : dict_(&dict) {}
 
 std::string file_encryption::dictionary() const
 {

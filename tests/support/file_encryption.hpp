@@ -19,10 +19,10 @@ public:
     // Without a known answer: a plain file, every call giving its input.
     file_encryption() = default;
     explicit file_encryption(const known_answer& answer);
-    // A dictionary whose key is not known (one that needs a password): the
-    // file's strings and streams are written plain, as it cannot be opened
-    // anyway.
-    explicit file_encryption(const dictionary_fixture& dict);
+    // A dictionary and its file key in hexadecimal. Without the key (a file
+    // that needs a password) the file's strings and streams are written
+    // plain, as it cannot be opened anyway.
+    explicit file_encryption(const dictionary_fixture& dict, const char* file_key = "");
 
     bool protects() const { return dict_ != nullptr; }
     // The /Encrypt dictionary as the known file stores it.

@@ -6,7 +6,13 @@ stored (encrypted) and as qpdf decrypts them.
 
     tests/pdf/crypt/make_security_handler_cases.py > cases.inc
 
-Needs qpdf and pikepdf. The output is pasted into the test's table.
+Then files whose owner password is empty (MuPDF writes them when given a
+user password alone, qpdf only for AES-256): their dictionaries and the key
+qpdf finds with the empty password. `--owner-cases` writes only those, which
+need qpdf and mutool but not pikepdf.
+
+Needs qpdf, mutool and pikepdf. The output is pasted into the tables of
+tests/support/encryption_cases.cpp.
 """
 import re
 import subprocess
@@ -14,7 +20,6 @@ import sys
 import tempfile
 from pathlib import Path
 
-import pikepdf
 
 CASES = [
     ("r2_rc4_40", ["", "owner", "40"], []),
@@ -37,7 +42,18 @@ USER_PASSWORD_CASES = [
 ]
 
 
+# Made with the user password "user" and the empty owner password.
+OWNER_PASSWORD_CASES = [
+    ("owner_r2", ["mutool", "clean", "-E", "rc4-40", "-U", "user"]),
+    ("owner_r3", ["mutool", "clean", "-E", "rc4-128", "-U", "user"]),
+    ("owner_r4_aes", ["mutool", "clean", "-E", "aes-128", "-U", "user"]),
+    ("owner_r5", ["qpdf", "--encrypt", "user", "", "256", "--allow-insecure", "--force-R5", "--"]),
+    ("owner_r6", ["mutool", "clean", "-E", "aes-256", "-U", "user"]),
+]
+
+
 def make_base(path):
+    import pikepdf
     pdf = pikepdf.new()
     pdf.add_blank_page()
     content = b"BT /F1 12 Tf 72 720 Td (Hello, protected world) Tj ET\n"
@@ -115,7 +131,63 @@ def dictionary_fields(e, first_id):
                 str(e.get("/StrF", "/Identity"))[1:], hexs(first_id)))
 
 
+def shown_dictionary_fields(body, first_id):
+    """The encryption_dictionary initialiser of an /Encrypt dictionary as
+    qpdf's --show-object writes it."""
+    def b(k):
+        m = re.search(r"/%s <([0-9a-f]*)>" % k, body)
+        return m.group(1) if m else ""
+    top = re.sub(r"/CF << /StdCF << [^>]* >> >>", "", body)
+    def n(k, fallback):
+        m = re.search(r"/%s (-?[0-9]+)" % k, top)
+        return int(m.group(1)) if m else fallback
+    def name(k, fallback):
+        m = re.search(r"/%s /(\w+)" % k, body)
+        return m.group(1) if m else fallback
+    cf = []
+    m = re.search(r"/StdCF << ([^>]*) >>", body)
+    if m:
+        cf.append('{"StdCF", {"%s", %d}}' % (re.search(r"/CFM /(\w+)", m.group(1)).group(1),
+                                             int(re.search(r"/Length ([0-9]+)", m.group(1)).group(1))))
+    return ("{\"%s\", %d, %d, %d, \"%s\",\n      \"%s\",\n      \"%s\", \"%s\", \"%s\", %du, %s,\n"
+            "      {%s}, \"%s\", \"%s\", \"\", \"%s\"}" % (
+                name("Filter", ""), n("V", 0), n("R", 0), n("Length", 0), b("O"), b("U"), b("OE"), b("UE"),
+                b("Perms"), n("P", 0) & 0xffffffff,
+                "false" if "/EncryptMetadata false" in body else "true", ", ".join(cf),
+                name("StmF", "Identity"), name("StrF", "Identity"), first_id))
+
+
+def owner_password_cases(tmp):
+    out = []
+    base = Path(tmp, "empty.pdf")
+    subprocess.run(["qpdf", "--empty", str(base)], check=True)
+    for name, command in OWNER_PASSWORD_CASES:
+        path = Path(tmp, name + ".pdf")
+        if command[0] == "mutool":
+            subprocess.run([*command, str(base), str(path)], check=True, capture_output=True)
+        else:
+            subprocess.run([command[0], str(base), *command[1:], str(path)], check=True)
+        shown = subprocess.run(["qpdf", "--show-encryption-key", "--show-encryption", str(path)],
+                               capture_output=True, text=True).stdout
+        assert "Supplied password is owner password" in shown
+        key = re.search(r"Encryption key = ([0-9a-f]*)", shown).group(1)
+        trailer = subprocess.run(["qpdf", "--show-object=trailer", str(path)],
+                                 capture_output=True, text=True).stdout
+        first_id = re.search(r"/ID \[ <([0-9a-f]*)>", trailer).group(1)
+        indirect = re.search(r"/Encrypt ([0-9]+) 0 R", trailer)
+        encrypt = trailer[trailer.index("/Encrypt <<"):trailer.index(">> /ID")] if not indirect else \
+            subprocess.run(["qpdf", "--show-object=" + indirect.group(1), str(path)],
+                           capture_output=True, text=True).stdout
+        out.append("    {\"%s\", %s, \"%s\"}," % (name, shown_dictionary_fields(encrypt, first_id), key))
+    return out
+
+
 def main():
+    if sys.argv[1:] == ["--owner-cases"]:
+        with tempfile.TemporaryDirectory() as tmp:
+            sys.stdout.write("\n".join(owner_password_cases(tmp)) + "\n")
+        return
+    import pikepdf
     out = []
     with tempfile.TemporaryDirectory() as tmp:
         base = Path(tmp, "base.pdf")
@@ -160,6 +232,8 @@ def main():
             pdf = pikepdf.open(str(path), password="user")
             out.append("    {\"%s\", %s}," % (name, dictionary_fields(pdf.trailer.Encrypt,
                                                                         bytes(pdf.trailer.ID[0]))))
+        out.append("")
+        out += owner_password_cases(tmp)
     sys.stdout.write("\n".join(out) + "\n")
 
 

@@ -115,6 +115,21 @@ TEST(security_handler, metadata_left_clear_changes_the_key_of_revision_4_only)
     EXPECT_EQ(to_hex(security_handler(e).file_key()), known_answer_named("r6_clear_metadata").file_key);
 }
 
+class owner_password_test : public ::testing::TestWithParam<orv::test::owner_password_case>
+{
+};
+
+TEST_P(owner_password_test, opens_with_the_empty_owner_password)
+{
+    const security_handler h(GetParam().dict.dictionary());
+    EXPECT_EQ(to_hex(h.file_key()), GetParam().file_key);
+}
+
+INSTANTIATE_TEST_SUITE_P(mutool_and_qpdf, owner_password_test, ::testing::ValuesIn(orv::test::owner_password_cases()),
+                         [](const ::testing::TestParamInfo<orv::test::owner_password_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
 class user_password_test : public ::testing::TestWithParam<user_password_case>
 {
 };
