@@ -21,13 +21,15 @@
 # file's size + the image streams' raw bytes + the entries' bytes (each
 # entry's 428-byte record and its data) + 10 %.
 # Every picture: `tobri list --all` (the content of every page read and
-# scanned, nothing decoded) over tobri list.
+# scanned, nothing decoded) over tobri list. Protected: `tobri list --all`
+# of an AES-256 copy of the file (qpdf --encrypt "" owner 256, no password
+# needed to open it) over `tobri list --all` of the file.
 # Viewer: the 32-bit plug-in under Wine as a viewer drives it (GetArchiveInfo
 # once, then GetFile into memory for every entry; `spi_host --time`, its own
 # clock, so Wine's start is not counted), over tobri list; left out when
 # WINDOWS_BUILD_DIR (default build/windows) holds no spi_host.exe.
 #
-# Needs poppler-utils, mupdf-tools, GNU time; Wine for the viewer column.
+# Needs poppler-utils, mupdf-tools, qpdf, GNU time; Wine for the viewer column.
 set -euo pipefail
 
 dir=${1:-build/workloads}
@@ -98,8 +100,8 @@ sample=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../samples/sample.pdf")
 baseline_kb=$( { /usr/bin/time -f '%M' "$tobri" list "$sample" >/dev/null; } 2>&1 | tail -n 1)
 
 echo "cores: $(nproc); runs: $runs (medians, seconds)"
-printf '%-22s %6s | %6s %6s %6s %6s %5s %5s %6s %5s | %6s %6s %6s %6s %6s %6s %5s %5s | %7s %7s | %6s %5s\n' \
-    file entries list list1 -list floor r/fl r/-l all a/li extract ext1 -j -all mutool floor r/pe r/fl \
+printf '%-22s %6s | %6s %6s %6s %6s %5s %5s %6s %5s %6s %5s | %6s %6s %6s %6s %6s %6s %5s %5s | %7s %7s | %6s %5s\n' \
+    file entries list list1 -list floor r/fl r/-l all a/li aes e/al extract ext1 -j -all mutool floor r/pe r/fl \
     peakMB allowMB viewer r/li
 for pdf in "$dir"/*.pdf; do
     abs=$(realpath "$pdf")
@@ -115,6 +117,8 @@ for pdf in "$dir"/*.pdf; do
     tl1=$(median_of "$tobri" list --threads 1 "$abs")
     pl=$(median_of pdfimages -list "$abs")
     ta=$(median_of "$tobri" list --all "$abs")
+    qpdf "$abs" --encrypt "" owner 256 -- "$scratch/aes.pdf"
+    tp=$(median_of "$tobri" list --all "$scratch/aes.pdf")
     te=$(median_of "$tobri" extract -o . "$abs")
     te1=$(median_of "$tobri" extract --threads 1 -o . "$abs")
     pj=$(median_of pdfimages -j "$abs" p)
@@ -129,9 +133,9 @@ for pdf in "$dir"/*.pdf; do
     size=$(stat -c %s "$abs")
     allow=$(echo "($size + $raw + $count * 428 + $entry_bytes) * 1.1 / 1048576" | bc -l)
 
-    printf '%-22s %6s | %6s %6s %6s %6s %5s %5s %6s %5s | %6s %6s %6s %6s %6s %6s %5s %5s | %7.1f %7.1f | %6s %5s\n' \
+    printf '%-22s %6s | %6s %6s %6s %6s %5s %5s %6s %5s %6s %5s | %6s %6s %6s %6s %6s %6s %5s %5s | %7.1f %7.1f | %6s %5s\n' \
         "$(basename "$pdf")" "$count" "$tl" "$tl1" "$pl" "$fl" "$(ratio "$tl" "$fl")" \
-        "$(ratio "$tl" "$pl")" "$ta" "$(ratio "$ta" "$tl")" "$te" "$te1" "$pj" "$pa" "$mu" "$fe" "$(ratio "$te" "$peer")" \
+        "$(ratio "$tl" "$pl")" "$ta" "$(ratio "$ta" "$tl")" "$tp" "$(ratio "$tp" "$ta")" "$te" "$te1" "$pj" "$pa" "$mu" "$fe" "$(ratio "$te" "$peer")" \
         "$(ratio "$te" "$fe")" "$(echo "$peak_kb / 1024" | bc -l)" "$allow" "$vw" "$vr"
 
     target "extract / fastest peer" "$(ratio "$te" "$peer")" 0.5
@@ -144,6 +148,7 @@ for pdf in "$dir"/*.pdf; do
     esac
     target "viewer / list" "$vr" 1.2
     target "list --all / list" "$(ratio "$ta" "$tl")" 1.1
+    target "protected list --all / list --all" "$(ratio "$tp" "$ta")" 1.2
     target "peak / allowed memory" "$(ratio "$peak_kb" "$(echo "$allow * 1024" | bc -l)")" 1.0
 done
 

@@ -13,9 +13,11 @@ char* decrypting_filter::decode(char* out, char* out_end)
         decryptor_ = std::make_shared<stream_decryptor>(cipher_->start());
     for (;;) {
         const std::size_t count = std::min(plain_.size() - handed_out_, static_cast<std::size_t>(out_end - out));
-        std::memcpy(out, plain_.data() + handed_out_, count);
-        out += count;
-        handed_out_ += count;
+        if (count > 0) {
+            std::memcpy(out, plain_.data() + handed_out_, count);
+            out += count;
+            handed_out_ += count;
+        }
         if (out == out_end || ended() || input_begin() == input_end())
             return out;
         plain_.clear();
