@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <istream>
@@ -24,7 +23,6 @@
 #include "extract/painted_images.hpp"
 #include "extract/picture_formats.hpp"
 #include "extract/platform.hpp"
-#include "pdf/crypt/security_handler.hpp"
 #include "pdf/document/decoding_stream.hpp"
 #include "pdf/document/document.hpp"
 #include "pdf/exceptions.hpp"
@@ -440,19 +438,9 @@ bool decodes_anything(const pdf::decode_plan& chain)
 // one that is only encrypted is not decrypted for it.
 std::uint64_t unwrapped_size(const pdf::raw_range& raw, const pdf::decode_plan& chain)
 {
-    if (chain.leading.size() == 1 && !chain.inflate && chain.predictor == pdf::decode_plan::none &&
-        chain.leading.front().kind == pdf::decode_plan::filter_step::decrypt) {
-        const pdf::crypt::stream_cipher& cipher = *chain.leading.front().cipher;
-        return cipher.handler->decrypted_size(
-            cipher.number, cipher.generation, raw.size,
-            [&](std::uint64_t offset, char* into, std::size_t count) {
-                if (raw.data)
-                    std::memcpy(into, raw.data + offset, count);
-                else
-                    raw.source->read(raw.offset + offset, into, count);
-            },
-            cipher.crypt_filter);
-    }
+    std::uint64_t known = 0;
+    if (pdf::known_decoded_size(raw, chain, known))
+        return known;
     std::unique_ptr<std::istream> in = pdf::make_decoding_stream(raw, chain);
     in->exceptions(std::ios::badbit);
     char scrap[64 * 1024];

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <istream>
 #include <limits>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include <boost/variant/get.hpp>
@@ -195,21 +198,47 @@ const pdf::dictionary* picture_planner::last_filter_params(const pdf::dictionary
     return boost::get<pdf::dictionary>(&params);
 }
 
+namespace {
+
+// The least of a JPEG 2000 picture read for its headers: they take a few
+// hundred bytes, after the boxes of a JP2 file's metadata.
+const std::size_t first_header_bytes = 4096;
+
+pdf::decoder::jpx_header jpx_header_of(const pdf::raw_range& raw, const pdf::decode_plan& leading)
+{
+    if (leading.leading.empty() && raw.data)
+        return pdf::decoder::read_jpx_header(reinterpret_cast<const unsigned char*>(raw.data), raw.size);
+    // The headers lie at the data's start. Data read from the file, or
+    // decrypted, is read only as far as they reach; data behind other
+    // filters (rare: the format compresses itself) is decoded whole, as
+    // only that tells its size.
+    std::uint64_t size = 0;
+    std::string decoded;
+    if (!pdf::known_decoded_size(raw, leading, size) || size > pdf::decoder::max_picture_data_bytes) {
+        pdf::decode_stream(raw, leading, decoded, static_cast<std::size_t>(pdf::decoder::max_picture_data_bytes));
+        return pdf::decoder::read_jpx_header(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size());
+    }
+    std::unique_ptr<std::istream> in = pdf::make_decoding_stream(raw, leading);
+    in->exceptions(std::ios::badbit);
+    pdf::decoder::jpx_header header;
+    for (std::size_t want = first_header_bytes;; want *= 8) {
+        const std::size_t have = decoded.size();
+        decoded.resize(static_cast<std::size_t>(std::min<std::uint64_t>(want, size)));
+        in->read(&decoded[have], static_cast<std::streamsize>(decoded.size() - have));
+        decoded.resize(have + static_cast<std::size_t>(in->gcount()));
+        const bool whole = decoded.size() == size || !*in;
+        if (pdf::decoder::read_jpx_header(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size(),
+                                          whole ? decoded.size() : size, header))
+            return header;
+    }
+}
+
+} // namespace
+
 planned_picture picture_planner::plan_jpx(const pdf::stream& image, const pdf::raw_range& raw,
                                           const pdf::decode_plan& leading)
 {
-    // The headers lie in the data; data behind other filters is decoded
-    // for them (rare: the format compresses itself).
-    std::string decoded;
-    const unsigned char* data = reinterpret_cast<const unsigned char*>(raw.data);
-    std::size_t size = raw.size;
-    if (!leading.leading.empty() || !raw.data) {
-        pdf::decode_stream(raw, leading, decoded,
-                           static_cast<std::size_t>(pdf::decoder::max_picture_data_bytes));
-        data = reinterpret_cast<const unsigned char*>(decoded.data());
-        size = decoded.size();
-    }
-    const pdf::decoder::jpx_header header = pdf::decoder::read_jpx_header(data, size);
+    const pdf::decoder::jpx_header header = jpx_header_of(raw, leading);
 
     planned_picture p;
     p.method = "JPX";

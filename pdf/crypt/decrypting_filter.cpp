@@ -7,6 +7,12 @@ namespace orv {
 namespace pdf {
 namespace crypt {
 
+namespace {
+
+const std::size_t aes_block_bytes = 16;
+
+} // namespace
+
 char* decrypting_filter::decode(char* out, char* out_end)
 {
     if (!decryptor_)
@@ -22,9 +28,12 @@ char* decrypting_filter::decode(char* out, char* out_end)
             return out;
         plain_.clear();
         handed_out_ = 0;
-        decryptor_->update(reinterpret_cast<const char*>(input_begin()),
-                           static_cast<std::size_t>(input_end() - input_begin()), plain_);
-        consumed_to(input_end());
+        // No more than is asked for (and the block AES holds back): a
+        // picture's headers are read from its first kilobytes.
+        const std::size_t take = std::min(static_cast<std::size_t>(input_end() - input_begin()),
+                                          static_cast<std::size_t>(out_end - out) + 2 * aes_block_bytes);
+        decryptor_->update(reinterpret_cast<const char*>(input_begin()), take, plain_);
+        consumed_to(input_begin() + take);
     }
 }
 

@@ -214,11 +214,34 @@ std::size_t key_bytes_of_bits(int bits)
 
 // --- stream_decryptor -------------------------------------------------------
 
+// An AES key made ready for decryption. Mbed TLS only reads it to decrypt,
+// so one serves every stream of an AES-256 file (whose objects share the
+// file key) on every thread: setting a key up costs more than decrypting a
+// page's content.
+struct security_handler::aes_key_schedule
+{
+    mbedtls_aes_context aes;
+
+    explicit aes_key_schedule(const std::string& key)
+    {
+        mbedtls_aes_init(&aes);
+        const int result = mbedtls_aes_setkey_dec(&aes, bytes_of(key), static_cast<unsigned>(key.size() * 8));
+        if (result != 0)
+            mbedtls_aes_free(&aes);
+        check(result);
+    }
+    ~aes_key_schedule() { mbedtls_aes_free(&aes); }
+    aes_key_schedule(const aes_key_schedule&) = delete;
+    aes_key_schedule& operator=(const aes_key_schedule&) = delete;
+};
+
 struct stream_decryptor::state
 {
     enum kind_t { plain, rc4_stream, aes_cbc_stream } kind = plain;
     mbedtls_arc4_context arc4;
     mbedtls_aes_context aes;
+    // The file's shared key, when it decrypts this stream instead of `aes`.
+    std::shared_ptr<const security_handler::aes_key_schedule> shared_key;
     unsigned char iv[aes_block_bytes] = {};
     std::size_t iv_size = 0;
     unsigned char pending[aes_block_bytes] = {};
@@ -252,8 +275,9 @@ struct stream_decryptor::state
             std::memcpy(dst, held, aes_block_bytes);
             dst += aes_block_bytes;
         }
-        check(mbedtls_aes_crypt_cbc(&aes, MBEDTLS_AES_DECRYPT, size, iv, data,
-                                    reinterpret_cast<unsigned char*>(dst)));
+        // The API takes the key as mutable; it only reads it.
+        mbedtls_aes_context* key = shared_key ? const_cast<mbedtls_aes_context*>(&shared_key->aes) : &aes;
+        check(mbedtls_aes_crypt_cbc(key, MBEDTLS_AES_DECRYPT, size, iv, data, reinterpret_cast<unsigned char*>(dst)));
         std::memcpy(held, out.data() + out.size() - aes_block_bytes, aes_block_bytes);
         has_held = true;
         out.resize(out.size() - aes_block_bytes);
@@ -373,6 +397,7 @@ security_handler::security_handler(const encryption_dictionary& e)
         }
     } else {
         file_key_ = aes_256_file_key(e);
+        aes_256_key_ = std::make_shared<const aes_key_schedule>(file_key_);
     }
     // A method the key cannot serve (AES-256 without a 256-bit key, AES-128
     // with a key under 88 bits) is refused now rather than at each object.
@@ -464,7 +489,10 @@ stream_decryptor security_handler::decryptor(int num, int gen, method m) const
         mbedtls_arc4_setup(&s->arc4, bytes_of(key), static_cast<unsigned>(key.size()));
     } else {
         s->kind = stream_decryptor::state::aes_cbc_stream;
-        check(mbedtls_aes_setkey_dec(&s->aes, bytes_of(key), static_cast<unsigned>(key.size() * 8)));
+        if (m == method::aes_256 && aes_256_key_)
+            s->shared_key = aes_256_key_;
+        else
+            check(mbedtls_aes_setkey_dec(&s->aes, bytes_of(key), static_cast<unsigned>(key.size() * 8)));
     }
     return stream_decryptor(std::move(s));
 }

@@ -166,6 +166,10 @@ public:
     // AES-256).
     const std::string& file_key() const { return file_key_; }
 
+    // A key set up for decryption (named here so that decryptors may hold
+    // the file's).
+    struct aes_key_schedule;
+
 private:
     enum class method { identity, rc4, aes_128, aes_256 };
     method method_of(const std::string& crypt_filter) const;
@@ -174,6 +178,8 @@ private:
     static std::string aes_256_file_key(const encryption_dictionary& e);
 
     std::string file_key_;
+    // The file key of AES-256 files, set up once for every stream.
+    std::shared_ptr<const aes_key_schedule> aes_256_key_;
     int v_ = 0;
     bool encrypt_metadata_ = true;
     method string_method_ = method::identity;

@@ -210,10 +210,12 @@ bool every_tile_has_samples(std::uint32_t first, std::uint32_t end, std::uint32_
     return has_sample(last_tile_start, end);
 }
 
-void read_siz(const unsigned char* data, layout& l)
+// The image header at the codestream's start, within [codestream, end).
+void read_siz(const unsigned char* data, layout& l, std::size_t end)
 {
-    const std::size_t end = l.codestream_end;
     std::size_t pos = l.codestream;
+    if (pos > end)
+        cut_short();
     if (end - pos < 6)
         cut_short();
     if (read_u16(data + pos) != 0xff4f || read_u16(data + pos + 2) != 0xff51)
@@ -431,17 +433,27 @@ jpx_header::colour_kind colour_of(const layout& l, const jp2_boxes& found)
     return by_count;
 }
 
-layout read_layout(const unsigned char* data, std::size_t size)
+// The headers of `size` bytes of data of which the first `available` are
+// at `data`: boxes are bounded by the whole, and nothing past `available`
+// is read (a box or image header that reaches past it is cut short).
+layout read_layout(const unsigned char* data, std::size_t available, std::size_t size)
 {
     layout l;
     jp2_boxes found;
-    if (size >= sizeof jp2_signature && std::memcmp(data, jp2_signature, sizeof jp2_signature) == 0) {
+    if (available >= sizeof jp2_signature && std::memcmp(data, jp2_signature, sizeof jp2_signature) == 0) {
         bool header_read = false;
         bool codestream_found = false;
         std::size_t pos = sizeof jp2_signature;
         box b;
-        while (next_box(data, pos, size, b)) {
+        for (;;) {
+            // A box's header is at most 16 bytes.
+            if (available < size && available - std::min(pos, available) < 16)
+                cut_short();
+            if (!next_box(data, pos, size, b))
+                break;
             if (b.type == box_type("jp2h") && !header_read) {
+                if (b.end > available)
+                    cut_short();
                 read_jp2_header_box(data, b, found);
                 header_read = true;
             } else if (b.type == box_type("jp2c")) {
@@ -454,16 +466,17 @@ layout read_layout(const unsigned char* data, std::size_t size)
         }
         if (!codestream_found)
             throw invalid_pdf("JPEG 2000 file has no codestream.");
-    } else if (size >= 4 && read_u16(data) == 0xff4f && read_u16(data + 2) == 0xff51) {
+    } else if (available >= 4 && read_u16(data) == 0xff4f && read_u16(data + 2) == 0xff51) {
         l.codestream = 0;
         l.codestream_end = size;
-    } else if (size < 4 || (size < sizeof jp2_signature && std::memcmp(data, jp2_signature, size) == 0)) {
+    } else if (available < 4 ||
+               (available < sizeof jp2_signature && std::memcmp(data, jp2_signature, available) == 0)) {
         cut_short();
     } else {
         throw invalid_pdf("Not JPEG 2000 data.");
     }
 
-    read_siz(data, l);
+    read_siz(data, l, std::min(l.codestream_end, available));
     read_channels(data, l, found);
     if (l.colours.empty())
         throw invalid_pdf("JPEG 2000 picture has no colour channels.");
@@ -761,13 +774,31 @@ void convert(const unsigned char* data, const layout& l, const opj_image_t& imag
 
 jpx_header read_jpx_header(const unsigned char* data, std::size_t size)
 {
-    return read_layout(data, size).header;
+    return read_layout(data, size, size).header;
+}
+
+bool read_jpx_header(const unsigned char* data, std::size_t available, std::uint64_t size, jpx_header& header)
+{
+    if (available >= size) {
+        header = read_jpx_header(data, available);
+        return true;
+    }
+    try {
+        header = read_layout(data, available, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                    size, std::numeric_limits<std::size_t>::max())))
+                     .header;
+        return true;
+    } catch (const invalid_pdf&) {
+        // Damage and a prefix too short look alike here: the whole data
+        // tells them apart.
+        return false;
+    }
 }
 
 void decode_jpx(const unsigned char* data, std::size_t size, std::vector<unsigned char>& out, jpx_header& header,
                 int threads)
 {
-    const layout l = read_layout(data, size);
+    const layout l = read_layout(data, size, size);
     const std::size_t codestream_size = l.codestream_end - l.codestream;
 
     const std::uint64_t limit = 2 * l.plane_bytes + 2 * static_cast<std::uint64_t>(codestream_size) + jpx_decode_allowance;

@@ -88,6 +88,12 @@ constexpr std::uint64_t jpx_decode_allowance = 64u * 1024u * 1024u;
 // not given (components of more than 31 bits, a grid past 2^31 points,
 // tiles narrower than a component's subsampling).
 jpx_header read_jpx_header(const unsigned char* data, std::size_t size);
+// The same from the first `available` of the data's `size` bytes, which
+// need not be all there: the headers lie at the start, and a picture of a
+// file read a window at a time, or decrypted, is read only as far as they
+// reach. False when these bytes do not hold them, or are damaged; the
+// whole data then tells which.
+bool read_jpx_header(const unsigned char* data, std::size_t available, std::uint64_t size, jpx_header& header);
 
 // Decodes the whole picture into `out`: 8-bit samples, interleaved, rows
 // top first, width x height x components bytes, with `header` as

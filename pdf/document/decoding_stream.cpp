@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include <boost/iostreams/device/array.hpp>
@@ -370,6 +371,27 @@ void plan_decryption(raw_range& raw, decode_plan& plan)
     step.cipher = std::move(raw.cipher);
     raw.cipher.reset();
     plan.leading.insert(plan.leading.begin(), std::move(step));
+}
+
+bool known_decoded_size(const raw_range& raw, const decode_plan& plan, std::uint64_t& size)
+{
+    const crypt::stream_cipher* cipher = cipher_of(raw, plan);
+    if (plan.inflate || plan.predictor != decode_plan::none || plan.leading.size() > (cipher && !raw.cipher ? 1 : 0))
+        return false;
+    if (!cipher) {
+        size = raw.size;
+        return true;
+    }
+    size = cipher->handler->decrypted_size(
+        cipher->number, cipher->generation, raw.size,
+        [&](std::uint64_t offset, char* into, std::size_t count) {
+            if (raw.data)
+                std::memcpy(into, raw.data + offset, count);
+            else
+                raw.source->read(raw.offset + offset, into, count);
+        },
+        cipher->crypt_filter);
+    return true;
 }
 
 decode_plan plan_decoding(const dictionary& dict)

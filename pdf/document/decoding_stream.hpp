@@ -87,6 +87,12 @@ decode_plan plan_filter_chain(const dictionary& dict, std::string& image_filter)
 // them too, and the bytes are not decrypted twice.
 void plan_decryption(raw_range& raw, decode_plan& plan);
 
+// The number of bytes `plan` decodes `raw` to, when that is known without
+// decoding them: their own number when the plan does nothing, the
+// plaintext's when it only decrypts (which reads the last two AES blocks).
+// False when only decoding tells.
+bool known_decoded_size(const raw_range& raw, const decode_plan& plan, std::uint64_t& size);
+
 // Decoded bytes of `size` raw bytes at `data`, read on demand. The data is
 // read in place, so it must outlive the returned stream. Damaged compressed
 // data fails the returned stream.

@@ -28,10 +28,16 @@
  * calloc and free to the C library's and reads no file. */
 #define MBEDTLS_PLATFORM_C
 
-/* Plain C everywhere: MBEDTLS_HAVE_ASM, MBEDTLS_AESNI_C and
- * MBEDTLS_PADLOCK_C stay off, so every tree (mingw's and clang's too)
- * compiles the same code, and a few kilobytes of keys and strings are not
- * worth a processor's instructions. */
+/* AES with the processor's own instructions where it has them (AES-NI,
+ * found at run time; every x86 processor of the last decade), through the
+ * compiler's intrinsics, which CMakeLists.txt enables for aes.c and
+ * aesni.c alone: AES-256 files decrypt a picture's data at memory speed,
+ * and revision 6's key derivation encrypts a few hundred kilobytes.
+ * MBEDTLS_HAVE_ASM and MBEDTLS_PADLOCK_C stay off: intrinsics compile
+ * alike in every tree (mingw's and clang's too), in both widths. */
+#if defined(__i386__) || defined(__x86_64__)
+#define MBEDTLS_AESNI_C
+#endif
 
 #include "mbedtls/check_config.h"
 

@@ -338,6 +338,25 @@ TEST_P(jpx_decode, gives_the_samples_it_was_made_from)
         ASSERT_LE(std::abs(out[i] - c.expected[i]), c.tolerance) << "byte " << i;
 }
 
+// The headers read from every prefix of the data: none until they are all
+// there, then the same as from the whole; and a prefix is never read past
+// its end (the sanitizers watch a copy of just that many bytes).
+TEST_P(jpx_decode, a_prefix_gives_the_headers_once_it_holds_them)
+{
+    const decode_case& c = GetParam();
+    bool found = false;
+    for (std::size_t available = 0; available < c.data.size(); ++available) {
+        const std::vector<unsigned char> prefix(c.data.begin(), c.data.begin() + available);
+        jpx_header header;
+        const bool read = orv::pdf::decoder::read_jpx_header(prefix.data(), available, c.data.size(), header);
+        EXPECT_TRUE(!found || read) << "lost again at " << available;
+        if (read)
+            EXPECT_TRUE(same_header(header, c.expected_header)) << available;
+        found = found || read;
+    }
+    EXPECT_TRUE(found);
+}
+
 INSTANTIATE_TEST_SUITE_P(cases, jpx_decode, ::testing::ValuesIn(decode_cases()),
                          [](const auto& info) { return info.param.name; });
 
@@ -434,6 +453,18 @@ TEST(jpx_decoder, every_cut_is_refused_as_damage)
             jpx_header header;
             EXPECT_THROW(decode_jpx(bytes_of(data), size, out, header), invalid_pdf) << size << " of " << data.size();
         }
+}
+
+TEST(jpx_decoder, damage_in_a_prefix_is_told_by_the_whole)
+{
+    jpx_picture p = area(8, 8);
+    p.components.push_back(make_component(p, 8, false, 1, 1, [](auto x, auto y) { return pattern(x, y, 0); }));
+    std::string data = jp2_file(encode_codestream(p), colr_box(17));
+    // The codestream's image header marker broken.
+    data[data.find("\xff\x4f\xff\x51") + 3] = 0x52;
+    jpx_header header;
+    EXPECT_FALSE(orv::pdf::decoder::read_jpx_header(bytes_of(data), data.size() - 1, data.size(), header));
+    EXPECT_THROW(orv::pdf::decoder::read_jpx_header(bytes_of(data), data.size(), data.size(), header), invalid_pdf);
 }
 
 TEST(jpx_decoder, damaged_data_is_refused)
