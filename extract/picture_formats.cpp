@@ -218,15 +218,26 @@ pdf::decoder::jpx_header jpx_header_of(const pdf::raw_range& raw, const pdf::dec
         pdf::decode_stream(raw, leading, decoded, static_cast<std::size_t>(pdf::decoder::max_picture_data_bytes));
         return pdf::decoder::read_jpx_header(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size());
     }
-    std::unique_ptr<std::istream> in = pdf::make_decoding_stream(raw, leading);
-    in->exceptions(std::ios::badbit);
+    // Stored bytes are read straight from the file; others through their
+    // decoding.
+    std::unique_ptr<std::istream> in;
+    if (!leading.leading.empty()) {
+        in = pdf::make_decoding_stream(raw, leading);
+        in->exceptions(std::ios::badbit);
+    }
     pdf::decoder::jpx_header header;
     for (std::size_t want = first_header_bytes;; want *= 8) {
         const std::size_t have = decoded.size();
         decoded.resize(static_cast<std::size_t>(std::min<std::uint64_t>(want, size)));
-        in->read(&decoded[have], static_cast<std::streamsize>(decoded.size() - have));
-        decoded.resize(have + static_cast<std::size_t>(in->gcount()));
-        const bool whole = decoded.size() == size || !*in;
+        std::size_t got = decoded.size() - have;
+        if (in) {
+            in->read(&decoded[have], static_cast<std::streamsize>(got));
+            got = static_cast<std::size_t>(in->gcount());
+        } else if (got > 0) {
+            raw.source->read(raw.offset + have, &decoded[have], got);
+        }
+        decoded.resize(have + got);
+        const bool whole = decoded.size() == size || (in && !*in);
         if (pdf::decoder::read_jpx_header(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size(),
                                           whole ? decoded.size() : size, header))
             return header;
