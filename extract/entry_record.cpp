@@ -1,3 +1,6 @@
+// Appending an entry to the listing: its record and its recipe together, or
+// neither.
+
 #include "extract/entry_record.hpp"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The listing's two parallel lists, the host records and the recipes that make
+// each entry's bytes again, and the one call that appends to both.
+
 #ifndef ORV_EXTRACT_ENTRY_RECORD_HPP
 #define ORV_EXTRACT_ENTRY_RECORD_HPP
 

@@ -1,6 +1,3 @@
-#ifndef ORV_EXTRACT_FILE_INFO_HPP
-#define ORV_EXTRACT_FILE_INFO_HPP
-
 // The host interface's entry record. It lives in the core because the page
 // walk fills it; the plug-in hands it to the host byte for byte.
 //
@@ -9,6 +6,9 @@
 // it is 448 bytes instead of 428. Everything else is the same record, and
 // every build but the 64-bit Windows one (the native core included) keeps
 // the 32-bit layout.
+
+#ifndef ORV_EXTRACT_FILE_INFO_HPP
+#define ORV_EXTRACT_FILE_INFO_HPP
 
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The pictures a page paints: its content, its forms and its annotations'
+// appearances read in painting order, each picture reported to a visitor.
+
 #include "extract/painted_images.hpp"
 
 #include <boost/variant/get.hpp>

@@ -1,10 +1,10 @@
-#ifndef ORV_EXTRACT_PAINTED_IMAGES_HPP
-#define ORV_EXTRACT_PAINTED_IMAGES_HPP
-
 // The pictures a page paints, in the order its content paints them: image
 // XObjects named by `Do`, the images of the forms it paints (recursively),
 // and images written into the content itself (BI ... ID ... EI); then those
 // of its annotations' appearances.
+
+#ifndef ORV_EXTRACT_PAINTED_IMAGES_HPP
+#define ORV_EXTRACT_PAINTED_IMAGES_HPP
 
 #include <cstddef>
 #include <cstdint>

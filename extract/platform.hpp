@@ -1,10 +1,10 @@
-#ifndef ORV_EXTRACT_PLATFORM_HPP
-#define ORV_EXTRACT_PLATFORM_HPP
-
 // The two platform calls of the image extraction. The Windows build calls
 // OutputDebugStringA and wsprintfA; the Linux build formats names the same
 // way and hands debug text to a sink that tests and the command-line tool
 // can read.
+
+#ifndef ORV_EXTRACT_PLATFORM_HPP
+#define ORV_EXTRACT_PLATFORM_HPP
 
 #include <functional>
 #include <string>

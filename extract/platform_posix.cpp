@@ -1,3 +1,6 @@
+// The platform calls on Linux: entry names formatted as wsprintfA formats
+// them, and debug text handed to a replaceable sink.
+
 #include "extract/platform.hpp"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The platform calls on Windows: OutputDebugStringA and wsprintfA.
+
 #include "extract/platform.hpp"
 
 #include <windows.h>

@@ -188,6 +188,15 @@ std::string sha256_hex(const char* data, std::size_t size)
     return hex;
 }
 
+// Gives back a block the plug-in handed out, unlocking it first when the
+// caller locked it.
+void release_block(HLOCAL block, bool locked)
+{
+    if (locked)
+        LocalUnlock(block);
+    LocalFree(block);
+}
+
 // The --list-sha256 form: the listing as lines a script reads.
 int list_sha256(const char* plugin_name, const char* file_name)
 {
@@ -211,8 +220,7 @@ int list_sha256(const char* plugin_name, const char* file_name)
         const std::size_t count = LocalSize(list_block) / sizeof(fileInfo);
         for (std::size_t i = 0; records && i < count && records[i].method[0] != 0; ++i)
             entries.push_back(records[i]);
-        LocalUnlock(list_block);
-        LocalFree(list_block);
+        release_block(list_block, true);
     }
 
     int status = 0;
@@ -233,9 +241,7 @@ int list_sha256(const char* plugin_name, const char* file_name)
         std::printf("entry\t%s\t%s\t%llu\t%s\t%llu\n", entry.filename, method,
                     static_cast<unsigned long long>(entry.filesize), sha256_hex(bytes, size).c_str(),
                     static_cast<unsigned long long>(size));
-        if (size)
-            LocalUnlock(data);
-        LocalFree(data);
+        release_block(data, size != 0);
     }
     std::fflush(stdout);
     FreeLibrary(plugin);
@@ -298,9 +304,7 @@ int list_records(const char* plugin_name, char** file_names, int file_count)
                             text_of(r.path, sizeof r.path).c_str(), text_of(r.filename, sizeof r.filename).c_str(),
                             static_cast<unsigned long>(r.crc));
             }
-            if (records)
-                LocalUnlock(block);
-            LocalFree(block);
+            release_block(block, records != nullptr);
             std::fflush(stdout);
         }
     }
@@ -330,8 +334,7 @@ bool time_one_file(get_archive_info_fn get_archive_info, get_file_fn get_file, c
     const std::size_t count = LocalSize(list_block) / sizeof(fileInfo);
     for (std::size_t i = 0; records && i < count && records[i].method[0] != 0; ++i)
         positions.push_back(records[i].position);
-    LocalUnlock(list_block);
-    LocalFree(list_block);
+    release_block(list_block, true);
 
     const auto got_start = std::chrono::steady_clock::now();
     unsigned long long bytes = 0;
@@ -444,8 +447,7 @@ int main(int argc, char** argv)
     const std::size_t count = LocalSize(list_block) / sizeof(fileInfo);
     for (std::size_t i = 0; records && i < count && records[i].method[0] != 0; ++i)
         entries.push_back(records[i]);
-    LocalUnlock(list_block);
-    LocalFree(list_block);
+    release_block(list_block, true);
 
     std::printf("Entries:     %u\n", static_cast<unsigned>(entries.size()));
     std::printf("  %-5s %-6s %9s %10s  %s\n", "#", "method", "position", "size", "name");

@@ -1,6 +1,3 @@
-#ifndef ORV_PDF_DELIMITED_PARSER_HPP
-#define ORV_PDF_DELIMITED_PARSER_HPP
-
 // A Qi parser component that reads items with a subject parser until the items
 // read end with a delimiter text, in one pass (the scan of Knuth, Morris and
 // Pratt). Its attribute is everything before the first occurrence of the
@@ -9,6 +6,9 @@
 // Stream bodies without a usable Length are found this way: a naive
 // "any byte but not the delimiter" loop re-reads the input after every partial
 // match, which a crafted body full of "endstrea" turns quadratic.
+
+#ifndef ORV_PDF_DELIMITED_PARSER_HPP
+#define ORV_PDF_DELIMITED_PARSER_HPP
 
 #include <cstddef>
 #include <string>

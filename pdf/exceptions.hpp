@@ -1,3 +1,6 @@
+// The two errors of reading a PDF: input the format does not allow, and input
+// the format allows but this reader refuses.
+
 #ifndef ORV_PDF_EXCEPTIONS_HPP
 #define ORV_PDF_EXCEPTIONS_HPP
 

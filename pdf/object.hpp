@@ -1,9 +1,9 @@
-#ifndef ORV_PDF_OBJECT_HPP
-#define ORV_PDF_OBJECT_HPP
-
 // The PDF object model: one value type with eleven alternatives whose
 // positions are fixed, because the grammars and every consumer test types by
 // position (`which()`).
+
+#ifndef ORV_PDF_OBJECT_HPP
+#define ORV_PDF_OBJECT_HPP
 
 #include <cstddef>
 #include <cstdint>

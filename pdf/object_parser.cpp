@@ -1,3 +1,5 @@
+// The object grammar's rules, compiled once here for both iterator types.
+
 #include "pdf/object_parser.hpp"
 
 #include <boost/phoenix/core.hpp>

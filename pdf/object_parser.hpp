@@ -1,6 +1,3 @@
-#ifndef ORV_PDF_OBJECT_PARSER_HPP
-#define ORV_PDF_OBJECT_PARSER_HPP
-
 // The grammar that reads one PDF object. It is a class template over the
 // iterator type, instantiated once in object_parser.cpp for `const char*`
 // (a file in memory) and for std::string::const_iterator (the decoded text
@@ -14,6 +11,9 @@
 // object_parser member and uses its `object` rule with `skipper_type` as its
 // own skipper. Malformed input makes the parse return false; nothing is
 // thrown for it and nothing is read outside [first, last).
+
+#ifndef ORV_PDF_OBJECT_PARSER_HPP
+#define ORV_PDF_OBJECT_PARSER_HPP
 
 #include <cstddef>
 #include <string>

@@ -1,8 +1,8 @@
-#ifndef ORV_PDF_SKIPPER_HPP
-#define ORV_PDF_SKIPPER_HPP
-
 // The parser of white space and comments between PDF tokens, shared by every
 // grammar and by callers that phrase-parse with them.
+
+#ifndef ORV_PDF_SKIPPER_HPP
+#define ORV_PDF_SKIPPER_HPP
 
 #include <boost/spirit/include/qi_parse.hpp>
 #include <boost/spirit/home/qi/parser.hpp>

@@ -1,3 +1,7 @@
+// The listing cache and the built-entry cache: listings keyed by the file's
+// name, size and last-write time and the setting they were made with, the
+// least recently used dropped beyond each cache's budget.
+
 #include "plugin/archive_cache.hpp"
 
 #include <cstring>

@@ -1,8 +1,8 @@
-#ifndef ORV_PLUGIN_ARCHIVE_CACHE_HPP
-#define ORV_PLUGIN_ARCHIVE_CACHE_HPP
-
 // Listings of files, kept so that the host's usual sequence (list once,
 // then fetch each entry) parses a PDF once, and the entries built last.
+
+#ifndef ORV_PLUGIN_ARCHIVE_CACHE_HPP
+#define ORV_PLUGIN_ARCHIVE_CACHE_HPP
 
 #include <cstdint>
 #include <list>

@@ -1,3 +1,6 @@
+// The process-wide export lock: one re-entrant critical section, let go while
+// a dialog waits for the user.
+
 #include "plugin/export_lock.hpp"
 
 #include <atomic>

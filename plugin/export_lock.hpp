@@ -1,6 +1,3 @@
-#ifndef ORV_PLUGIN_EXPORT_LOCK_HPP
-#define ORV_PLUGIN_EXPORT_LOCK_HPP
-
 // One process-wide lock around every export that touches shared state.
 //
 // The plug-in was first written to take no locks, on the assumption that a
@@ -13,6 +10,9 @@
 // or dialog waits for the user, and every other thread of the host would
 // wait with it (and a window procedure calling back into the plug-in on the
 // same thread must still get in).
+
+#ifndef ORV_PLUGIN_EXPORT_LOCK_HPP
+#define ORV_PLUGIN_EXPORT_LOCK_HPP
 
 namespace orv {
 namespace plugin {

@@ -1,6 +1,3 @@
-#ifndef ORV_PLUGIN_EXPORTS_HPP
-#define ORV_PLUGIN_EXPORTS_HPP
-
 // The host interface of an archive plug-in ("00AM"). The library exports
 // these under their plain names (tobri.def); a host finds them with
 // GetProcAddress and calls them with the system calling convention.
@@ -9,6 +6,9 @@
 // a size, an offset, a position or a host value to pointer size: LONG_PTR
 // and ULONG_PTR are long and unsigned long in a 32-bit build, as before, and
 // 64-bit wide in a 64-bit one.
+
+#ifndef ORV_PLUGIN_EXPORTS_HPP
+#define ORV_PLUGIN_EXPORTS_HPP
 
 #include <windows.h>
 

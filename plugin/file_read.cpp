@@ -1,3 +1,6 @@
+// Positioned reads of an open file, which leave its file pointer alone so
+// that threads may share the handle.
+
 #include "plugin/file_read.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Positioned reads of an open file.
+
 #ifndef ORV_PLUGIN_FILE_READ_HPP
 #define ORV_PLUGIN_FILE_READ_HPP
 

@@ -1,3 +1,6 @@
+// GetPluginInfo and IsSupported: the identification texts and the PDF
+// signature check.
+
 #include "plugin/plugin_info.hpp"
 
 #include <cstring>

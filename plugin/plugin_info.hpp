@@ -1,3 +1,5 @@
+// The plug-in's identification texts.
+
 #ifndef ORV_PLUGIN_PLUGIN_INFO_HPP
 #define ORV_PLUGIN_PLUGIN_INFO_HPP
 

@@ -1,8 +1,8 @@
-#ifndef ORV_PLUGIN_RESOURCE_H
-#define ORV_PLUGIN_RESOURCE_H
-
 // Resource identifiers shared by tobri.rc and the dialog procedures. Plain
 // macros only: windres reads this file as well as the C++ compiler.
+
+#ifndef ORV_PLUGIN_RESOURCE_H
+#define ORV_PLUGIN_RESOURCE_H
 
 #define IDD_ABOUT 101
 #define IDD_CONFIG 102

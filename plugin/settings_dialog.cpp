@@ -1,3 +1,5 @@
+// The About box and the settings dialog, and the settings file they write.
+
 #include "plugin/settings_dialog.hpp"
 
 #include "plugin/export_lock.hpp"

@@ -1,9 +1,9 @@
-#ifndef ORV_PLUGIN_SETTINGS_DIALOG_HPP
-#define ORV_PLUGIN_SETTINGS_DIALOG_HPP
-
 // The About box, the settings dialog and the two settings it edits. The
 // export that opens them, ConfigurationDlg, is declared with the others in
 // exports.hpp.
+
+#ifndef ORV_PLUGIN_SETTINGS_DIALOG_HPP
+#define ORV_PLUGIN_SETTINGS_DIALOG_HPP
 
 #include <windows.h>
 

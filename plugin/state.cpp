@@ -1,3 +1,6 @@
+// The module's process-wide state, and DllMain, which sets it up at process
+// attach from the settings file beside the module.
+
 #include "plugin/state.hpp"
 
 namespace orv {

@@ -1,7 +1,7 @@
+// Process-wide state set once at process attach.
+
 #ifndef ORV_PLUGIN_STATE_HPP
 #define ORV_PLUGIN_STATE_HPP
-
-// Process-wide state set once at process attach.
 
 #include <string>
 

@@ -1,3 +1,6 @@
+// The diagnostic stream: a string buffer whose every flush is one
+// OutputDebugStringA call, and the formatting of the trace lines' fields.
+
 #include "plugin/trace.hpp"
 
 #include <cstdio>

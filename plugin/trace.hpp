@@ -1,8 +1,8 @@
-#ifndef ORV_PLUGIN_TRACE_HPP
-#define ORV_PLUGIN_TRACE_HPP
-
 // The diagnostic stream every export writes its call lines to. Each line ends
 // with a flush, and each flush becomes one OutputDebugStringA call.
+
+#ifndef ORV_PLUGIN_TRACE_HPP
+#define ORV_PLUGIN_TRACE_HPP
 
 #include <cstddef>
 #include <cstdint>

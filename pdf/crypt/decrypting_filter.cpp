@@ -1,3 +1,6 @@
+// A protected stream's raw bytes decrypted as a decoding chain's first link
+// asks for them.
+
 #include "pdf/crypt/decrypting_filter.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// A protected stream's decryption as the first filter of a decoding chain.
+
 #ifndef ORV_PDF_CRYPT_DECRYPTING_FILTER_HPP
 #define ORV_PDF_CRYPT_DECRYPTING_FILTER_HPP
 

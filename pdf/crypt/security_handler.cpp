@@ -1,3 +1,7 @@
+// The standard security handler: the file key from the empty password
+// (revisions 2 to 6), and RC4 and AES decryption of strings and streams, on
+// Mbed TLS.
+
 #include "pdf/crypt/security_handler.hpp"
 
 #include <algorithm>

@@ -1,6 +1,3 @@
-#ifndef ORV_PDF_CRYPT_SECURITY_HANDLER_HPP
-#define ORV_PDF_CRYPT_SECURITY_HANDLER_HPP
-
 // The standard security handler of protected files, for the files every
 // reader opens without asking: those whose user password is empty (the
 // owner's password only restricts printing or copying), and those whose
@@ -37,6 +34,9 @@
 //
 // A handler is immutable once made: its const members may be called from
 // several threads at once.
+
+#ifndef ORV_PDF_CRYPT_SECURITY_HANDLER_HPP
+#define ORV_PDF_CRYPT_SECURITY_HANDLER_HPP
 
 #include <cstddef>
 #include <cstdint>

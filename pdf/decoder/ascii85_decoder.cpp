@@ -1,3 +1,6 @@
+// The ASCII85Decode filter: groups of five base-85 digits decoded as a stream
+// asks for bytes.
+
 #include "pdf/decoder/ascii85_decoder.hpp"
 
 #include "pdf/skipper.hpp"

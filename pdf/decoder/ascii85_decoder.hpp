@@ -1,3 +1,5 @@
+// The ASCII85Decode filter, as an input filter of a decoding chain.
+
 #ifndef ORV_PDF_DECODER_ASCII85_DECODER_HPP
 #define ORV_PDF_DECODER_ASCII85_DECODER_HPP
 

@@ -1,3 +1,6 @@
+// The ASCIIHexDecode filter: pairs of hex digits decoded as a stream asks for
+// bytes.
+
 #include "pdf/decoder/ascii_hex_decoder.hpp"
 
 #include "pdf/skipper.hpp"

@@ -1,3 +1,5 @@
+// The ASCIIHexDecode filter, as an input filter of a decoding chain.
+
 #ifndef ORV_PDF_DECODER_ASCII_HEX_DECODER_HPP
 #define ORV_PDF_DECODER_ASCII_HEX_DECODER_HPP
 

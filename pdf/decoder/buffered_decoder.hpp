@@ -1,3 +1,6 @@
+// The base of the byte-oriented filters: upstream bytes taken a block at a
+// time.
+
 #ifndef ORV_PDF_DECODER_BUFFERED_DECODER_HPP
 #define ORV_PDF_DECODER_BUFFERED_DECODER_HPP
 

@@ -1,3 +1,6 @@
+// CCITT fax data through libtiff: the data handed to libtiff as an in-memory
+// TIFF file, its rows counted and checked as libtiff fills them.
+
 #include "pdf/decoder/ccitt_decoder.hpp"
 
 #include <algorithm>

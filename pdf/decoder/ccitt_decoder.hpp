@@ -1,3 +1,7 @@
+// The CCITTFaxDecode picture decoder: Group 3 and Group 4 fax data decoded to
+// 1-bit rows by libtiff's fax decoder, within the bounds of what a file may
+// ask for.
+
 #ifndef ORV_PDF_DECODER_CCITT_DECODER_HPP
 #define ORV_PDF_DECODER_CCITT_DECODER_HPP
 

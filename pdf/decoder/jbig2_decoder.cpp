@@ -1,3 +1,6 @@
+// The JBIG2Decode picture decoder: segments of the stream and its globals read
+// in order and the page composed from its regions.
+
 #include "pdf/decoder/jbig2_decoder.hpp"
 
 #include <algorithm>

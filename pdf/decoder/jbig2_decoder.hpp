@@ -1,3 +1,6 @@
+// The JBIG2Decode picture decoder: a PDF JBIG2 stream and its globals decoded
+// to the page's 1-bit rows.
+
 #ifndef ORV_PDF_DECODER_JBIG2_DECODER_HPP
 #define ORV_PDF_DECODER_JBIG2_DECODER_HPP
 

@@ -1,3 +1,6 @@
+// The LZWDecode filter: variable-width codes decoded through a table of
+// strings as a stream asks for bytes.
+
 #include "pdf/decoder/lzw_decoder.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The LZWDecode filter, as an input filter of a decoding chain.
+
 #ifndef ORV_PDF_DECODER_LZW_DECODER_HPP
 #define ORV_PDF_DECODER_LZW_DECODER_HPP
 

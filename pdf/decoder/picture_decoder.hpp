@@ -1,3 +1,6 @@
+// The interface of the picture formats' decoders, which take a picture's data
+// whole.
+
 #ifndef ORV_PDF_DECODER_PICTURE_DECODER_HPP
 #define ORV_PDF_DECODER_PICTURE_DECODER_HPP
 

@@ -1,3 +1,6 @@
+// The PNG predictors undone row by row, with loops specialised on the pixel
+// size.
+
 #include "pdf/decoder/predicator_png.hpp"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// The TIFF predictor undone row by row.
+
 #include "pdf/decoder/predicator_tiff.hpp"
 
 namespace orv {

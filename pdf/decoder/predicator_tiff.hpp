@@ -1,3 +1,6 @@
+// The TIFF predictor of Flate and LZW data, as an input filter of a decoding
+// chain.
+
 #ifndef ORV_PDF_DECODER_PREDICATOR_TIFF_HPP
 #define ORV_PDF_DECODER_PREDICATOR_TIFF_HPP
 

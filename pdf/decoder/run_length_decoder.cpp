@@ -1,3 +1,6 @@
+// The RunLengthDecode filter: runs and literal bytes decoded as a stream asks
+// for bytes.
+
 #include "pdf/decoder/run_length_decoder.hpp"
 
 #include <algorithm>

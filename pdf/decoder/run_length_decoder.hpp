@@ -1,3 +1,5 @@
+// The RunLengthDecode filter, as an input filter of a decoding chain.
+
 #ifndef ORV_PDF_DECODER_RUN_LENGTH_DECODER_HPP
 #define ORV_PDF_DECODER_RUN_LENGTH_DECODER_HPP
 

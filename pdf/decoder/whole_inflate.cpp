@@ -1,3 +1,6 @@
+// Image data inflated in one call with libdeflate, taken only where zlib's
+// streaming inflate would give the same bytes.
+
 #include "pdf/decoder/whole_inflate.hpp"
 
 #include <memory>

@@ -1,3 +1,5 @@
+// Inflating a picture's data in one call, where the data is in memory.
+
 #ifndef ORV_PDF_DECODER_WHOLE_INFLATE_HPP
 #define ORV_PDF_DECODER_WHOLE_INFLATE_HPP
 

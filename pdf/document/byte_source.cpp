@@ -1,3 +1,5 @@
+// A file held in memory as a byte source.
+
 #include "pdf/document/byte_source.hpp"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// Decoding a stream's data: its filter chain planned from the dictionary, then
+// run over data in memory or read from the file.
+
 #ifndef ORV_PDF_DOCUMENT_DECODING_STREAM_HPP
 #define ORV_PDF_DOCUMENT_DECODING_STREAM_HPP
 

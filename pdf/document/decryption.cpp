@@ -1,3 +1,7 @@
+// Where a protected file's encryption applies: the security handler made from
+// the /Encrypt dictionary and the trailer's /ID, and the strings and streams
+// it decrypts.
+
 #include "pdf/document/decryption.hpp"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
-#ifndef ORV_PDF_DOCUMENT_DECRYPTION_HPP
-#define ORV_PDF_DOCUMENT_DECRYPTION_HPP
-
 // Where a protected file's encryption applies: what the document reads for
 // the security handler, and which strings and streams it decrypts.
+
+#ifndef ORV_PDF_DOCUMENT_DECRYPTION_HPP
+#define ORV_PDF_DOCUMENT_DECRYPTION_HPP
 
 #include <memory>
 

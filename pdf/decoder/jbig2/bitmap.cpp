@@ -1,3 +1,6 @@
+// JBIG2 bitmaps: filling, growing, and composing one onto another with the
+// five combination operators.
+
 #include "pdf/decoder/jbig2/bitmap.hpp"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// JBIG2 bitmaps: packed 1-bit images with their size bounds, the work budget
+// of one page, and composing one bitmap onto another.
+
 #ifndef ORV_PDF_DECODER_JBIG2_BITMAP_HPP
 #define ORV_PDF_DECODER_JBIG2_BITMAP_HPP
 

@@ -1,3 +1,5 @@
+// Reading a JBIG2 segment's big-endian fields.
+
 #ifndef ORV_PDF_DECODER_JBIG2_BYTE_READER_HPP
 #define ORV_PDF_DECODER_JBIG2_BYTE_READER_HPP
 

@@ -1,3 +1,6 @@
+// JBIG2 generic and refinement region decoding: the templates' contexts and
+// the typical prediction of rows.
+
 #include "pdf/decoder/jbig2/generic_region.hpp"
 
 #include <cstring>

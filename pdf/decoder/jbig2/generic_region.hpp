@@ -1,3 +1,6 @@
+// JBIG2 generic regions and generic refinement regions decoded with the
+// arithmetic (MQ) coder.
+
 #ifndef ORV_PDF_DECODER_JBIG2_GENERIC_REGION_HPP
 #define ORV_PDF_DECODER_JBIG2_GENERIC_REGION_HPP
 

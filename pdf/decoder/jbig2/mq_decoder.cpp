@@ -1,3 +1,6 @@
+// The JBIG2 arithmetic decoder's probability estimation table and
+// renormalisation, and the integer decoding procedures over it.
+
 #include "pdf/decoder/jbig2/mq_decoder.hpp"
 
 #include "pdf/exceptions.hpp"

@@ -1,3 +1,6 @@
+// The JBIG2 arithmetic decoder (MQ coder), and the integer and symbol-ID
+// decoders built on it.
+
 #ifndef ORV_PDF_DECODER_JBIG2_MQ_DECODER_HPP
 #define ORV_PDF_DECODER_JBIG2_MQ_DECODER_HPP
 

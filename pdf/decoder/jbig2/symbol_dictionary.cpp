@@ -1,3 +1,6 @@
+// JBIG2 symbol dictionary decoding: height classes of symbols, each a generic
+// or a refinement bitmap, and the exported symbols.
+
 #include "pdf/decoder/jbig2/symbol_dictionary.hpp"
 
 #include <algorithm>

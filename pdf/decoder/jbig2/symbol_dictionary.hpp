@@ -1,3 +1,6 @@
+// JBIG2 symbol dictionaries coded arithmetically: the symbols a page's text
+// regions draw from.
+
 #ifndef ORV_PDF_DECODER_JBIG2_SYMBOL_DICTIONARY_HPP
 #define ORV_PDF_DECODER_JBIG2_SYMBOL_DICTIONARY_HPP
 

@@ -1,3 +1,6 @@
+// JBIG2 text region decoding: strips of symbol instances, each placed,
+// optionally refined, and composed onto the region.
+
 #include "pdf/decoder/jbig2/text_region.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// JBIG2 text regions coded arithmetically: symbols placed on a region bitmap.
+
 #ifndef ORV_PDF_DECODER_JBIG2_TEXT_REGION_HPP
 #define ORV_PDF_DECODER_JBIG2_TEXT_REGION_HPP
 
