@@ -1,15 +1,15 @@
+// The cross-reference grammar's rules and the actions that turn a classic
+// table's lines or a cross-reference stream's rows into entries.
+
 #include "pdf/xref_parser.hpp"
 
 #include <climits>
-#include <istream>
-#include <memory>
 
 #include <boost/phoenix/core.hpp>
 #include <boost/phoenix/function.hpp>
 #include <boost/phoenix/operator.hpp>
 
-#include "pdf/document/decoding_stream.hpp"
-#include "pdf/document/document.hpp"
+#include "pdf/dictionary_lookup.hpp"
 #include "pdf/exceptions.hpp"
 
 namespace orv {
@@ -90,9 +90,11 @@ struct make_indirect_obj_impl
 
 struct from_stream_impl
 {
+    stream_decoder decode;
+
     void operator()(const indirect_obj& obj, xref_section& section) const
     {
-        xref_section_from_stream(obj, section);
+        xref_section_from_stream(obj, decode, section);
     }
 };
 
@@ -106,7 +108,7 @@ int field_width(const object& value)
 
 } // namespace
 
-void xref_section_from_stream(const indirect_obj& obj, xref_section& section)
+void xref_section_from_stream(const indirect_obj& obj, stream_decoder decode, xref_section& section)
 {
     const stream& s = boost::get<stream>(obj.value);
     const dictionary& dict = s.dict;
@@ -135,7 +137,7 @@ void xref_section_from_stream(const indirect_obj& obj, xref_section& section)
             throw invalid_pdf(bad_section);
     }
 
-    std::unique_ptr<std::istream> data = make_decoding_stream(s);
+    std::unique_ptr<std::istream> data = decode(s);
     char row[3 * max_field_width];
     bool data_left = true;
     for (std::size_t pair = 0; pair + 1 < index.size() && data_left; pair += 2) {
@@ -169,7 +171,7 @@ void xref_section_from_stream(const indirect_obj& obj, xref_section& section)
     section.trailer = dict;
 }
 
-xref_parser::xref_parser() : xref_parser::base_type(xref, "xref")
+xref_parser::xref_parser(stream_decoder decode) : xref_parser::base_type(xref, "xref")
 {
     namespace qi = boost::spirit::qi;
     namespace phx = boost::phoenix;
@@ -189,7 +191,7 @@ xref_parser::xref_parser() : xref_parser::base_type(xref, "xref")
     phx::function<set_trailer_impl> set_trailer;
     phx::function<as_dictionary_impl> as_dictionary;
     phx::function<make_indirect_obj_impl> make_indirect_obj;
-    phx::function<from_stream_impl> from_stream;
+    phx::function<from_stream_impl> from_stream(from_stream_impl{decode});
 
     // A failed classic attempt must leave nothing behind for the stream
     // alternative, hence hold[].

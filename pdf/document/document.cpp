@@ -407,7 +407,7 @@ struct document::impl
 
     // One grammar serves the chain and every object read from the file; the
     // grammar for decoded object streams is built when first needed.
-    xref_parser xrefs;
+    xref_parser xrefs{make_decoding_stream};
     std::unique_ptr<object_parser<std::string::const_iterator>> stream_objects;
 
     // Most recently used first.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/dictionary_lookup.hpp"
 #include "pdf/document/byte_source.hpp"
 #include "pdf/object.hpp"
 #include "pdf/xref_section.hpp"
@@ -109,20 +110,6 @@ private:
     struct impl;
     std::unique_ptr<impl> impl_;
 };
-
-// Lookups that do not follow indirect references.
-bool has_key(const dictionary& dic, const std::string& key);
-const indirect_ref& get_ref(const dictionary& dic, const std::string& key);
-int int_of(const dictionary& dic, const std::string& key);
-const array& array_of(const dictionary& dic, const std::string& key);
-int int_or(const dictionary& dic, const std::string& key, int fallback);
-const dictionary& dictionary_or(const dictionary& dic, const std::string& key,
-                                const dictionary& fallback);
-bool name_equals(const dictionary& dic, const std::string& key, const std::string& name);
-bool is_name(const object& value, const std::string& name);
-bool has_name(const dictionary& dic, const std::string& key, const std::string& name);
-bool first_name_is(const object& value, const std::string& name);
-bool is_stream(const object& value);
 
 } // namespace pdf
 } // namespace orv
