@@ -17,8 +17,6 @@ namespace pdf {
 
 namespace {
 
-const char* const bad_section = "Can't read xref section.";
-
 // Widths beyond 4 bytes do not fit the 32-bit fields of an entry.
 const int max_field_width = 4;
 
@@ -102,7 +100,7 @@ int field_width(const object& value)
 {
     int w = boost::get<int>(value);
     if (w < 0 || w > max_field_width)
-        throw invalid_pdf(bad_section);
+        throw invalid_pdf(bad_xref_section);
     return w;
 }
 
@@ -117,14 +115,14 @@ void xref_section_from_stream(const indirect_obj& obj, stream_decoder decode, xr
     if (has_key(dict, "Index")) {
         index = array_of(dict, "Index");
         if (index.size() % 2 != 0)
-            throw invalid_pdf(bad_section);
+            throw invalid_pdf(bad_xref_section);
     } else {
         index = array{object(0), object(int_of(dict, "Size"))};
     }
 
     const array& w = array_of(dict, "W");
     if (w.size() < 3)
-        throw invalid_pdf(bad_section);
+        throw invalid_pdf(bad_xref_section);
     const int widths[3] = {field_width(w[0]), field_width(w[1]), field_width(w[2])};
     const int row_size = widths[0] + widths[1] + widths[2];
 
@@ -134,7 +132,7 @@ void xref_section_from_stream(const indirect_obj& obj, stream_decoder decode, xr
         if (count > 0)
             listed += static_cast<std::size_t>(count);
         if (listed > max_xref_entries)
-            throw invalid_pdf(bad_section);
+            throw invalid_pdf(bad_xref_section);
     }
 
     std::unique_ptr<std::istream> data = decode(s);
@@ -154,7 +152,7 @@ void xref_section_from_stream(const indirect_obj& obj, stream_decoder decode, xr
                 }
             }
             if (start + i > INT_MAX)
-                throw invalid_pdf(bad_section);
+                throw invalid_pdf(bad_xref_section);
             unsigned long fields[3] = {0, 0, 0};
             const unsigned char* p = reinterpret_cast<const unsigned char*>(row);
             for (int f = 0; f < 3; ++f)

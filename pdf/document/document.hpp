@@ -18,18 +18,6 @@
 namespace orv {
 namespace pdf {
 
-// How much of a file read as needed the document holds at once: a window
-// of `first` bytes at an object, grown (four times at a time) up to `most`
-// for an object that does not fit. A stream's data is never part of it
-// unless it fits: it stays in the file, read when it is decoded. 64 MiB is
-// the address space a 32-bit host can spare for the file whatever its size;
-// no writer makes a dictionary or a cross-reference section that large.
-struct window_sizes
-{
-    std::size_t first = 1024 * 1024;
-    std::size_t most = 64 * 1024 * 1024;
-};
-
 // How a document reads a file whose cross-reference chain is damaged.
 struct document_options
 {
