@@ -104,8 +104,9 @@ bool table_rebuild::read_candidate(std::uint64_t offset, dictionary& dict, std::
     return parse_bounded(offset, [&](const windowed_file::span& w) {
         const char* first = w.first;
         dictionary parsed;
-        if (!qi::phrase_parse(first, w.last, qi::omit[qi::int_ >> qi::int_] >> qi::lit("obj") >> grammar_.objects.dic_obj,
-                              skipper, qi::skip_flag::dont_postskip, parsed))
+        if (!qi::phrase_parse(first, w.last,
+                              qi::omit[qi::int_ >> qi::int_] >> qi::lit("obj") >> grammar_.objects.dic_obj, skipper,
+                              qi::skip_flag::dont_postskip, parsed))
             return false;
         const char* after = first;
         data_offset = 0;
