@@ -1,23 +1,21 @@
+// The cross-reference grammar's rules and the actions that turn a classic
+// table's lines or a cross-reference stream's rows into entries.
+
 #include "pdf/xref_parser.hpp"
 
 #include <climits>
-#include <istream>
-#include <memory>
 
 #include <boost/phoenix/core.hpp>
 #include <boost/phoenix/function.hpp>
 #include <boost/phoenix/operator.hpp>
 
-#include "pdf/document/decoding_stream.hpp"
-#include "pdf/document/document.hpp"
+#include "pdf/dictionary_lookup.hpp"
 #include "pdf/exceptions.hpp"
 
 namespace orv {
 namespace pdf {
 
 namespace {
-
-const char* const bad_section = "Can't read xref section.";
 
 // Widths beyond 4 bytes do not fit the 32-bit fields of an entry.
 const int max_field_width = 4;
@@ -90,9 +88,11 @@ struct make_indirect_obj_impl
 
 struct from_stream_impl
 {
+    stream_decoder decode;
+
     void operator()(const indirect_obj& obj, xref_section& section) const
     {
-        xref_section_from_stream(obj, section);
+        xref_section_from_stream(obj, decode, section);
     }
 };
 
@@ -100,13 +100,13 @@ int field_width(const object& value)
 {
     int w = boost::get<int>(value);
     if (w < 0 || w > max_field_width)
-        throw invalid_pdf(bad_section);
+        throw invalid_pdf(bad_xref_section);
     return w;
 }
 
 } // namespace
 
-void xref_section_from_stream(const indirect_obj& obj, xref_section& section)
+void xref_section_from_stream(const indirect_obj& obj, stream_decoder decode, xref_section& section)
 {
     const stream& s = boost::get<stream>(obj.value);
     const dictionary& dict = s.dict;
@@ -115,14 +115,14 @@ void xref_section_from_stream(const indirect_obj& obj, xref_section& section)
     if (has_key(dict, "Index")) {
         index = array_of(dict, "Index");
         if (index.size() % 2 != 0)
-            throw invalid_pdf(bad_section);
+            throw invalid_pdf(bad_xref_section);
     } else {
         index = array{object(0), object(int_of(dict, "Size"))};
     }
 
     const array& w = array_of(dict, "W");
     if (w.size() < 3)
-        throw invalid_pdf(bad_section);
+        throw invalid_pdf(bad_xref_section);
     const int widths[3] = {field_width(w[0]), field_width(w[1]), field_width(w[2])};
     const int row_size = widths[0] + widths[1] + widths[2];
 
@@ -132,10 +132,10 @@ void xref_section_from_stream(const indirect_obj& obj, xref_section& section)
         if (count > 0)
             listed += static_cast<std::size_t>(count);
         if (listed > max_xref_entries)
-            throw invalid_pdf(bad_section);
+            throw invalid_pdf(bad_xref_section);
     }
 
-    std::unique_ptr<std::istream> data = make_decoding_stream(s);
+    std::unique_ptr<std::istream> data = decode(s);
     char row[3 * max_field_width];
     bool data_left = true;
     for (std::size_t pair = 0; pair + 1 < index.size() && data_left; pair += 2) {
@@ -152,7 +152,7 @@ void xref_section_from_stream(const indirect_obj& obj, xref_section& section)
                 }
             }
             if (start + i > INT_MAX)
-                throw invalid_pdf(bad_section);
+                throw invalid_pdf(bad_xref_section);
             unsigned long fields[3] = {0, 0, 0};
             const unsigned char* p = reinterpret_cast<const unsigned char*>(row);
             for (int f = 0; f < 3; ++f)
@@ -169,7 +169,7 @@ void xref_section_from_stream(const indirect_obj& obj, xref_section& section)
     section.trailer = dict;
 }
 
-xref_parser::xref_parser() : xref_parser::base_type(xref, "xref")
+xref_parser::xref_parser(stream_decoder decode) : xref_parser::base_type(xref, "xref")
 {
     namespace qi = boost::spirit::qi;
     namespace phx = boost::phoenix;
@@ -189,7 +189,7 @@ xref_parser::xref_parser() : xref_parser::base_type(xref, "xref")
     phx::function<set_trailer_impl> set_trailer;
     phx::function<as_dictionary_impl> as_dictionary;
     phx::function<make_indirect_obj_impl> make_indirect_obj;
-    phx::function<from_stream_impl> from_stream;
+    phx::function<from_stream_impl> from_stream(from_stream_impl{decode});
 
     // A failed classic attempt must leave nothing behind for the stream
     // alternative, hence hold[].

@@ -5,7 +5,9 @@
 // subsections, "trailer" and its dictionary) or a cross-reference stream
 // (an indirect object whose stream holds binary entries).
 
+#include <istream>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include <boost/spirit/include/qi.hpp>
@@ -18,10 +20,15 @@
 namespace orv {
 namespace pdf {
 
+// The decoded data of a stream in memory, as its dictionary's filters say.
+// The document's decoding is handed in, so that the grammars need none of
+// the filters.
+typedef std::unique_ptr<std::istream> (*stream_decoder)(const stream& s);
+
 // Fills `section` from a parsed cross-reference stream object: its entries
-// from the decoded data as "W" and "Index" lay them out, its trailer from the
-// stream's dictionary.
-void xref_section_from_stream(const indirect_obj& obj, xref_section& section);
+// from the data `decode` gives, as "W" and "Index" lay them out, its trailer
+// from the stream's dictionary.
+void xref_section_from_stream(const indirect_obj& obj, stream_decoder decode, xref_section& section);
 
 // Built once per document: the embedded object grammar is costly to build,
 // and the document reuses it for reading objects from the file.
@@ -31,7 +38,7 @@ class xref_parser
 public:
     typedef const char* iterator;
 
-    xref_parser();
+    explicit xref_parser(stream_decoder decode);
 
     object_parser<iterator> objects;
 

@@ -1,6 +1,9 @@
 #ifndef ORV_PDF_XREF_SECTION_HPP
 #define ORV_PDF_XREF_SECTION_HPP
 
+// One cross-reference section as the grammar reads it: its entries and its
+// trailer, with the bounds every reader of sections keeps.
+
 #include <cstddef>
 #include <map>
 
@@ -15,6 +18,9 @@ namespace pdf {
 // alone could otherwise ask for billions of entries; and each entry costs
 // tens of bytes in the 32-bit host. No real file comes near it.
 constexpr std::size_t max_xref_entries = 8388608;
+
+// The refusal of a section, or a chain of them, that cannot be read.
+constexpr char bad_xref_section[] = "Can't read xref section.";
 
 struct xref_entry
 {

@@ -52,6 +52,18 @@ private:
     std::uint64_t size_;
 };
 
+// How much of a file read as needed the document holds at once: a window
+// of `first` bytes at an object, grown (four times at a time) up to `most`
+// for an object that does not fit. A stream's data is never part of it
+// unless it fits: it stays in the file, read when it is decoded. 64 MiB is
+// the address space a 32-bit host can spare for the file whatever its size;
+// no writer makes a dictionary or a cross-reference section that large.
+struct window_sizes
+{
+    std::size_t first = 1024 * 1024;
+    std::size_t most = 64 * 1024 * 1024;
+};
+
 // A stream's raw bytes wherever they are: in memory at `data` (bytes of a
 // source, or a copy of their own when `source` is null), or, with `data`
 // null, `size` bytes at `offset` of `source`, read when needed. The bytes

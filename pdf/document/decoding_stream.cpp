@@ -1,3 +1,6 @@
+// Decoding a stream's data: the filter chain planned from its dictionary, then
+// run over data in memory or read from the file.
+
 #include "pdf/document/decoding_stream.hpp"
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include "pdf/decoder/predicator_tiff.hpp"
 #include "pdf/decoder/run_length_decoder.hpp"
 #include "pdf/decoder/whole_inflate.hpp"
+#include "pdf/dictionary_lookup.hpp"
 #include "pdf/exceptions.hpp"
 
 namespace orv {
@@ -55,12 +59,6 @@ std::streamsize whole_buffer_size_for(std::uint64_t raw_size)
 // into the system (under Wine, a costly one), and 4 KiB steps made the
 // 32-bit listing of a 74 MB picture take 2.2 s instead of 0.9.
 const std::streamsize file_read_size = 1024 * 1024;
-
-const object* find(const dictionary& dict, const char* key)
-{
-    const dictionary::const_iterator it = dict.find(name(key));
-    return it == dict.end() ? nullptr : &it->second;
-}
 
 // A direct integer entry; anything else, indirect references included,
 // counts as absent.

@@ -10,24 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "pdf/dictionary_lookup.hpp"
 #include "pdf/document/byte_source.hpp"
 #include "pdf/object.hpp"
 #include "pdf/xref_section.hpp"
 
 namespace orv {
 namespace pdf {
-
-// How much of a file read as needed the document holds at once: a window
-// of `first` bytes at an object, grown (four times at a time) up to `most`
-// for an object that does not fit. A stream's data is never part of it
-// unless it fits: it stays in the file, read when it is decoded. 64 MiB is
-// the address space a 32-bit host can spare for the file whatever its size;
-// no writer makes a dictionary or a cross-reference section that large.
-struct window_sizes
-{
-    std::size_t first = 1024 * 1024;
-    std::size_t most = 64 * 1024 * 1024;
-};
 
 // How a document reads a file whose cross-reference chain is damaged.
 struct document_options
@@ -109,20 +98,6 @@ private:
     struct impl;
     std::unique_ptr<impl> impl_;
 };
-
-// Lookups that do not follow indirect references.
-bool has_key(const dictionary& dic, const std::string& key);
-const indirect_ref& get_ref(const dictionary& dic, const std::string& key);
-int int_of(const dictionary& dic, const std::string& key);
-const array& array_of(const dictionary& dic, const std::string& key);
-int int_or(const dictionary& dic, const std::string& key, int fallback);
-const dictionary& dictionary_or(const dictionary& dic, const std::string& key,
-                                const dictionary& fallback);
-bool name_equals(const dictionary& dic, const std::string& key, const std::string& name);
-bool is_name(const object& value, const std::string& name);
-bool has_name(const dictionary& dic, const std::string& key, const std::string& name);
-bool first_name_is(const object& value, const std::string& name);
-bool is_stream(const object& value);
 
 } // namespace pdf
 } // namespace orv

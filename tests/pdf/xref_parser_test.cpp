@@ -7,7 +7,8 @@
 
 #include "support/bytes.hpp"
 
-#include "pdf/document/document.hpp"
+#include "pdf/dictionary_lookup.hpp"
+#include "pdf/document/decoding_stream.hpp"
 #include "pdf/exceptions.hpp"
 #include "support/zlib_util.hpp"
 
@@ -21,7 +22,7 @@ namespace {
 // Building the grammar is costly; one serves every case, as in a document.
 const orv::pdf::xref_parser& parser()
 {
-    static const orv::pdf::xref_parser instance;
+    static const orv::pdf::xref_parser instance(orv::pdf::make_decoding_stream);
     return instance;
 }
 

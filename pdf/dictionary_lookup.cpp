@@ -1,7 +1,7 @@
-// Lookups that take values as they stand: an indirect reference found where
-// a value is expected counts as a value of another type.
+// Dictionary lookups that take values as they stand; a missing value's
+// refusal is the one text every typed lookup gives.
 
-#include "pdf/document/document.hpp"
+#include "pdf/dictionary_lookup.hpp"
 
 #include <stdexcept>
 
@@ -9,12 +9,6 @@ namespace orv {
 namespace pdf {
 
 namespace {
-
-const object* find(const dictionary& dic, const std::string& key)
-{
-    auto found = dic.find(name(key));
-    return found == dic.end() ? nullptr : &found->second;
-}
 
 template <typename T>
 const T& required(const dictionary& dic, const std::string& key)
@@ -33,6 +27,12 @@ bool is_name_text(const object& value, const std::string& text)
 }
 
 } // namespace
+
+const object* find(const dictionary& dic, const std::string& key)
+{
+    auto found = dic.find(name(key));
+    return found == dic.end() ? nullptr : &found->second;
+}
 
 bool has_key(const dictionary& dic, const std::string& key)
 {
