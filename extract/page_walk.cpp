@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -32,7 +33,6 @@ constexpr int max_page_tree_depth = 256;
 // comes near a million page-tree nodes; the bound keeps such a file from
 // keeping the host busy for hours.
 constexpr std::size_t max_page_tree_nodes = 1000000;
-
 
 // What the walk was given, and what it has seen so far.
 struct page_walk
