@@ -62,6 +62,15 @@ public:
         return out;
     }
 
+    // The same, each converted on the calling thread.
+    conversions converted_here(bool build_bitmaps) const
+    {
+        const conversions out = plan();
+        for (const auto& c : out)
+            orv::extract::convert(*c, build_bitmaps);
+        return out;
+    }
+
 private:
     std::string pdf_;
     std::unique_ptr<orv::pdf::document> doc_;
@@ -106,9 +115,7 @@ TEST(conversion_pool, converts_as_the_calling_thread_does)
     const planned_images images;
     for (const pool_case& pc : cases) {
         SCOPED_TRACE(describe(pc));
-        const conversions expected = images.plan();
-        for (const auto& c : expected)
-            orv::extract::convert(*c, pc.build_bitmaps);
+        const conversions expected = images.converted_here(pc.build_bitmaps);
         ASSERT_TRUE(expected.at(0)->listed);
         ASSERT_TRUE(expected.at(6)->refused);
         const conversions converted = images.plan();
@@ -141,9 +148,7 @@ TEST(conversion_pool, finishes_what_it_was_given_before_it_goes)
     const planned_images images;
     for (const pool_case& pc : cases) {
         SCOPED_TRACE(describe(pc));
-        const conversions expected = images.plan();
-        for (const auto& c : expected)
-            orv::extract::convert(*c, pc.build_bitmaps);
+        const conversions expected = images.converted_here(pc.build_bitmaps);
         const conversions converted = images.plan();
         {
             conversion_pool pool(pc.threads, pc.max_in_flight, pc.build_bitmaps);
