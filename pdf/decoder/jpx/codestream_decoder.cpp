@@ -1,6 +1,6 @@
 // OpenJPEG's side of decoding: the codestream handed over from memory, its
 // first error kept, the library's objects owned, and what it decoded checked
-// against the headers read here before its planes are converted.
+// against the layout read from the headers before its planes are converted.
 
 #include "pdf/decoder/jpx/codestream_decoder.hpp"
 
@@ -119,8 +119,8 @@ struct image_free
     throw invalid_pdf(std::string("Damaged JPEG 2000 data: ") + error.text + ".");
 }
 
-// The image OpenJPEG describes must be the one the headers read here
-// describe, component for component.
+// The image OpenJPEG describes must be the one the layout describes,
+// component for component.
 bool matches(const opj_image_t& image, const layout& l)
 {
     if (image.x0 != l.x0 || image.y0 != l.y0 || image.x1 != l.x1 || image.y1 != l.y1 ||
