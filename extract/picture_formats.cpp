@@ -1,3 +1,6 @@
+// Planning the pictures stored in JPEG 2000, CCITT fax or JBIG2: each
+// format's decoder, and the dictionary its samples are converted with.
+
 #include "extract/picture_formats.hpp"
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include "pdf/decoder/jbig2_decoder.hpp"
 #include "pdf/decoder/jpx_decoder.hpp"
 #include "pdf/exceptions.hpp"
+#include "pdf/filter_names.hpp"
 
 namespace orv {
 namespace extract {
@@ -162,7 +166,7 @@ const char* device_space(int components)
 
 bool is_picture_format(const std::string& image_filter)
 {
-    return image_filter == "JPXDecode" || image_filter == "CCITTFaxDecode" || image_filter == "JBIG2Decode";
+    return pdf::is_decoded_image_filter(image_filter);
 }
 
 picture_planner::picture_planner(pdf::document& doc) : doc_(doc) {}

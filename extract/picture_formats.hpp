@@ -1,11 +1,11 @@
-#ifndef ORV_EXTRACT_PICTURE_FORMATS_HPP
-#define ORV_EXTRACT_PICTURE_FORMATS_HPP
-
 // With every picture listed: pictures stored in JPEG 2000, CCITT fax or
 // JBIG2, which become bitmaps. Each format's decoder gives samples that the
 // bitmap conversion takes as any image's; what the listing needs of the
 // picture (its size, from the image's dictionary or, for JPEG 2000, from
 // the picture's own headers) is read without decoding it.
+
+#ifndef ORV_EXTRACT_PICTURE_FORMATS_HPP
+#define ORV_EXTRACT_PICTURE_FORMATS_HPP
 
 #include <map>
 #include <memory>
@@ -20,7 +20,8 @@
 namespace orv {
 namespace extract {
 
-// The last filter names of the formats planned here.
+// The last filter names of the formats planned here: the image filters
+// decoded into samples (pdf::is_decoded_image_filter).
 bool is_picture_format(const std::string& image_filter);
 
 struct planned_picture

@@ -1,6 +1,3 @@
-#ifndef ORV_PDF_CONTENT_CONTENT_SCANNER_HPP
-#define ORV_PDF_CONTENT_CONTENT_SCANNER_HPP
-
 // Reads a page's decoded content to find what it paints from outside the
 // stream: the XObjects it names with Do and the inline images it carries.
 // Everything else is only tokenized, well enough that text inside strings,
@@ -13,9 +10,14 @@
 // Nothing is thrown for malformed content (only std::bad_alloc can leave
 // it); what was damaged is in the result, for the caller to report.
 
+#ifndef ORV_PDF_CONTENT_CONTENT_SCANNER_HPP
+#define ORV_PDF_CONTENT_CONTENT_SCANNER_HPP
+
 #include <cstddef>
 #include <memory>
 
+// expand_inline_image_keys, for the dictionaries of the images found.
+#include "pdf/content/inline_image_abbreviations.hpp"
 #include "pdf/object.hpp"
 
 namespace orv {
@@ -135,14 +137,6 @@ public:
 private:
     std::unique_ptr<object_parser<const char*>> objects_;
 };
-
-// A copy of an inline image dictionary with the abbreviated keys (BPC, CS,
-// D, DP, F, H, IM, I, W, L) spelled out, and the abbreviated names in the
-// colour space (G, RGB, CMYK, I, also inside an Indexed array) and the
-// filters (AHx, A85, LZW, Fl, RL, CCF, DCT, also inside an array). Where a
-// dictionary has a key both ways, the full name's entry is kept, as readers
-// look the full name up first.
-dictionary expand_inline_image_keys(const dictionary& dict);
 
 } // namespace content
 } // namespace pdf

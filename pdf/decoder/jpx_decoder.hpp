@@ -1,15 +1,15 @@
-#ifndef ORV_PDF_DECODER_JPX_DECODER_HPP
-#define ORV_PDF_DECODER_JPX_DECODER_HPP
-
 // JPEG 2000 pictures ("JPXDecode" data): a JP2 file or a bare codestream,
 // decoded whole with OpenJPEG into 8-bit samples.
 //
-// The file's boxes (the colour box, palette, component mapping
-// and channel definitions) and the codestream's image header are read
-// here, and OpenJPEG decodes the codestream alone: what a picture lists as
-// and what it decodes to come from one reading of its headers, and every
-// size a file controls is checked before the library allocates anything
-// for it.
+// The file's boxes (the colour box, palette, component mapping and channel
+// definitions) and the codestream's image header are read by this decoder
+// (jpx/layout.hpp), and OpenJPEG decodes the codestream alone: what a
+// picture lists as and what it decodes to come from one reading of its
+// headers, and every size a file controls is checked before the library
+// allocates anything for it.
+
+#ifndef ORV_PDF_DECODER_JPX_DECODER_HPP
+#define ORV_PDF_DECODER_JPX_DECODER_HPP
 
 #include <cstddef>
 #include <cstdint>

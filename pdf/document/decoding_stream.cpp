@@ -23,6 +23,7 @@
 #include "pdf/decoder/whole_inflate.hpp"
 #include "pdf/dictionary_lookup.hpp"
 #include "pdf/exceptions.hpp"
+#include "pdf/filter_names.hpp"
 
 namespace orv {
 namespace pdf {
@@ -304,27 +305,6 @@ void plan_predictor(const dictionary& params, decode_plan::predictor_kind& kind,
     }
 }
 
-// The abbreviations are an inline image's, but readers take them in any
-// stream, and writers that learned them there put them in image streams.
-std::string full_filter_name(const std::string& filter)
-{
-    static const char* const abbreviations[][2] = {
-        {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"}, {"LZW", "LZWDecode"},
-        {"Fl", "FlateDecode"},     {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"},
-        {"DCT", "DCTDecode"},
-    };
-    for (const auto& a : abbreviations)
-        if (filter == a[0])
-            return a[1];
-    return filter;
-}
-
-bool is_image_filter(const std::string& filter)
-{
-    return filter == "DCTDecode" || filter == "JPXDecode" || filter == "CCITTFaxDecode" ||
-           filter == "JBIG2Decode";
-}
-
 // Filter `index` of `count` and its parameters: an array of filters takes
 // its parameters from an array alone, one per filter, as readers do.
 decode_plan::filter_step plan_filter(const std::string& filter, const object* params_value, std::size_t index,
@@ -415,7 +395,11 @@ decode_plan plan_filter_chain(const dictionary& dict, std::string& image_filter)
             const name* n = boost::get<name>(&f);
             if (!n)
                 throw unsupported_pdf("Unsupported filter.");
-            filters.push_back(full_filter_name(n->str));
+            // The abbreviations are an inline image's, but readers take them
+            // in any stream, and writers that learned them there put them in
+            // image streams.
+            const char* full = expand_filter_abbreviation(n->str);
+            filters.push_back(full ? full : n->str);
         }
     }
     if (filters.size() > max_chain_filters)
