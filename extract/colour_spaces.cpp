@@ -11,7 +11,6 @@
 
 #include <boost/variant/get.hpp>
 
-#include "extract/convert_to_bmp.hpp"
 #include "extract/functions.hpp"
 #include "extract/numbers.hpp"
 #include "pdf/exceptions.hpp"
@@ -260,6 +259,27 @@ colour_space::~colour_space() = default;
 value_range colour_space::default_decode(int) const
 {
     return {0, 1};
+}
+
+int icc_components(pdf::document& doc, const pdf::object& cs)
+{
+    const pdf::array& icc = boost::get<pdf::array>(cs);
+    if (icc.size() < 2)
+        throw pdf::unsupported_pdf("Unsuppoted ColorSpace.");
+    const pdf::stream& profile = boost::get<pdf::stream>(doc.resolve(icc[1]));
+    return pdf::int_or(profile.dict, "N", 3);
+}
+
+bool is_rgb_space(pdf::document& doc, const pdf::object& cs)
+{
+    return pdf::is_name(cs, "DeviceRGB") || pdf::first_name_is(cs, "CalRGB") ||
+           (pdf::first_name_is(cs, "ICCBased") && icc_components(doc, cs) == 3);
+}
+
+bool is_gray_space(pdf::document& doc, const pdf::object& cs)
+{
+    return pdf::is_name(cs, "DeviceGray") || pdf::first_name_is(cs, "CalGray") ||
+           (pdf::first_name_is(cs, "ICCBased") && icc_components(doc, cs) == 1);
 }
 
 std::shared_ptr<const colour_space> read_colour_space(pdf::document& doc, const pdf::object& cs)

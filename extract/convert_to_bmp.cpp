@@ -1,3 +1,7 @@
+// The conversion of an image into a Windows bitmap: its colour space, size,
+// palette and decoding read from the document, the refusals made before any
+// sample is decoded, and the checking and building of the planned bitmap.
+
 #include "extract/convert_to_bmp.hpp"
 
 #include <algorithm>
@@ -367,27 +371,6 @@ void plan_every_colour_space(pdf::document& doc, const pdf::stream& image, bitma
 }
 
 } // namespace
-
-int icc_components(pdf::document& doc, const pdf::object& cs)
-{
-    const pdf::array& icc = boost::get<pdf::array>(cs);
-    if (icc.size() < 2)
-        throw pdf::unsupported_pdf("Unsuppoted ColorSpace.");
-    const pdf::stream& profile = boost::get<pdf::stream>(doc.resolve(icc[1]));
-    return pdf::int_or(profile.dict, "N", 3);
-}
-
-bool is_rgb_space(pdf::document& doc, const pdf::object& cs)
-{
-    return pdf::is_name(cs, "DeviceRGB") || pdf::first_name_is(cs, "CalRGB") ||
-           (pdf::first_name_is(cs, "ICCBased") && icc_components(doc, cs) == 3);
-}
-
-bool is_gray_space(pdf::document& doc, const pdf::object& cs)
-{
-    return pdf::is_name(cs, "DeviceGray") || pdf::first_name_is(cs, "CalGray") ||
-           (pdf::first_name_is(cs, "ICCBased") && icc_components(doc, cs) == 1);
-}
 
 bool plan_bmp(pdf::document& doc, const pdf::stream& image, bmp_plan& out, bool every_colour_space)
 {

@@ -1,3 +1,7 @@
+// The planning of an image's conversion into a Windows bitmap: what it
+// reads of the document, what it refuses, and the recipe it leaves for the
+// bitmap to be built from, now or when the entry is asked for.
+
 #ifndef ORV_EXTRACT_CONVERT_TO_BMP_HPP
 #define ORV_EXTRACT_CONVERT_TO_BMP_HPP
 
@@ -14,13 +18,6 @@
 
 namespace orv {
 namespace extract {
-
-// Colour-space tests on a value already resolved one level; references
-// inside it are followed through `doc`. Names must be direct.
-bool is_rgb_space(pdf::document& doc, const pdf::object& cs);
-bool is_gray_space(pdf::document& doc, const pdf::object& cs);
-// The N of an [/ICCBased profile] array, 3 when N is not a direct integer.
-int icc_components(pdf::document& doc, const pdf::object& cs);
 
 // The conversion of one image in two steps: `plan_bmp` reads what it needs
 // from the document (colour space, size, palette, decoding) and refuses what
