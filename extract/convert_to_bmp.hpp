@@ -5,14 +5,12 @@
 #ifndef ORV_EXTRACT_CONVERT_TO_BMP_HPP
 #define ORV_EXTRACT_CONVERT_TO_BMP_HPP
 
-#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "extract/bitmap_builder.hpp"
-#include "extract/entry_recipe.hpp"
-#include "extract/file_info.hpp"
+#include "extract/bitmap_recipe.hpp"
 #include "pdf/document/document.hpp"
 #include "pdf/object.hpp"
 
@@ -51,11 +49,6 @@ void check_bmp(const bmp_plan& planned);
 std::uint64_t check_bmp_bytes(const bmp_plan& planned);
 // The BMP file; throws a std::exception when the image data is damaged.
 std::vector<char> build_bmp(const bmp_plan& planned);
-
-// Writes the bitmap of `recipe` from the image's raw data into `out`
-// (bmp_size() bytes, all zero); false when `progress` stopped it.
-bool build_bitmap(const bitmap_recipe& recipe, const char* raw, std::size_t raw_size, char* out,
-                  const build_progress& progress);
 
 } // namespace extract
 } // namespace orv
