@@ -1,11 +1,11 @@
-#ifndef ORV_EXTRACT_COLOUR_SPACES_HPP
-#define ORV_EXTRACT_COLOUR_SPACES_HPP
-
 // The colour spaces of the wider conversion (plan_bmp's every_colour_space):
 // what their components mean and the sRGB colour of a value, computed as
 // viewers do without a colour management module. Read once when an image
 // is planned and immutable afterwards, so that the converters built on them
 // can be shared by every thread that writes the bitmap.
+
+#ifndef ORV_EXTRACT_COLOUR_SPACES_HPP
+#define ORV_EXTRACT_COLOUR_SPACES_HPP
 
 #include <memory>
 #include <vector>
@@ -19,6 +19,13 @@ namespace extract {
 
 // DeviceN, the widest colour space, names at most 32 colourants.
 constexpr int max_colour_components = 32;
+
+// Colour-space tests on a value already resolved one level; references
+// inside it are followed through `doc`. Names must be direct.
+bool is_rgb_space(pdf::document& doc, const pdf::object& cs);
+bool is_gray_space(pdf::document& doc, const pdf::object& cs);
+// The N of an [/ICCBased profile] array, 3 when N is not a direct integer.
+int icc_components(pdf::document& doc, const pdf::object& cs);
 
 // The values a component's samples span, low for sample 0 and high for the
 // largest sample (a Decode array's pair).

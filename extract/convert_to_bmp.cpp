@@ -1,3 +1,7 @@
+// The conversion of an image into a Windows bitmap: its colour space, size,
+// palette and decoding read from the document, the refusals made before any
+// sample is decoded, and the checking and building of the planned bitmap.
+
 #include "extract/convert_to_bmp.hpp"
 
 #include <algorithm>
@@ -90,24 +94,12 @@ void drain_unused(std::istream& in, std::uint64_t needed)
     discard(in, std::max(needed, min_unused_decoded_bytes));
 }
 
-std::unique_ptr<std::istream> with_errors(std::unique_ptr<std::istream> in)
+std::unique_ptr<std::istream> open_decoded(pdf::document& doc, const pdf::stream& s)
 {
+    std::unique_ptr<std::istream> in = pdf::make_decoding_stream(doc.raw(s), pdf::plan_decoding(s.dict));
     // The decoding error itself, not just a failed stream.
     in->exceptions(std::ios::badbit);
     return in;
-}
-
-std::unique_ptr<std::istream> open_decoded(pdf::document& doc, const pdf::stream& s)
-{
-    return with_errors(pdf::make_decoding_stream(doc.raw(s), pdf::plan_decoding(s.dict)));
-}
-
-// An image's samples: their size is known, so data in memory is inflated in
-// one pass where it can be.
-std::unique_ptr<std::istream> open_samples(const pdf::raw_range& raw, const bitmap_recipe& recipe)
-{
-    return with_errors(pdf::make_decoding_stream(
-        raw, recipe.decoding, pdf::inflated_size(recipe.decoding, recipe.builder.source_size())));
 }
 
 // The first `needed` decoded bytes of `s` (fewer when its data ends
@@ -368,27 +360,6 @@ void plan_every_colour_space(pdf::document& doc, const pdf::stream& image, bitma
 
 } // namespace
 
-int icc_components(pdf::document& doc, const pdf::object& cs)
-{
-    const pdf::array& icc = boost::get<pdf::array>(cs);
-    if (icc.size() < 2)
-        throw pdf::unsupported_pdf("Unsuppoted ColorSpace.");
-    const pdf::stream& profile = boost::get<pdf::stream>(doc.resolve(icc[1]));
-    return pdf::int_or(profile.dict, "N", 3);
-}
-
-bool is_rgb_space(pdf::document& doc, const pdf::object& cs)
-{
-    return pdf::is_name(cs, "DeviceRGB") || pdf::first_name_is(cs, "CalRGB") ||
-           (pdf::first_name_is(cs, "ICCBased") && icc_components(doc, cs) == 3);
-}
-
-bool is_gray_space(pdf::document& doc, const pdf::object& cs)
-{
-    return pdf::is_name(cs, "DeviceGray") || pdf::first_name_is(cs, "CalGray") ||
-           (pdf::first_name_is(cs, "ICCBased") && icc_components(doc, cs) == 1);
-}
-
 bool plan_bmp(pdf::document& doc, const pdf::stream& image, bmp_plan& out, bool every_colour_space)
 {
     try {
@@ -433,17 +404,6 @@ std::vector<char> build_bmp(const bmp_plan& planned)
     builder.write_bmp_from(*in, file.data(), file.size());
     drain_unused(*in, builder.source_size());
     return file;
-}
-
-bool build_bitmap(const bitmap_recipe& recipe, const char* raw, std::size_t raw_size, char* out,
-                  const build_progress& progress)
-{
-    pdf::raw_range in_memory;
-    in_memory.data = raw;
-    in_memory.size = raw_size;
-    std::unique_ptr<std::istream> in = open_samples(in_memory, recipe);
-    const bitmap_builder& builder = recipe.builder;
-    return builder.write_bmp_from(*in, out, builder.bmp_size(), progress);
 }
 
 } // namespace extract

@@ -1,26 +1,21 @@
+// The planning of an image's conversion into a Windows bitmap: what it
+// reads of the document, what it refuses, and the recipe it leaves for the
+// bitmap to be built from, now or when the entry is asked for.
+
 #ifndef ORV_EXTRACT_CONVERT_TO_BMP_HPP
 #define ORV_EXTRACT_CONVERT_TO_BMP_HPP
 
-#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "extract/bitmap_builder.hpp"
-#include "extract/entry_recipe.hpp"
-#include "extract/file_info.hpp"
+#include "extract/bitmap_recipe.hpp"
 #include "pdf/document/document.hpp"
 #include "pdf/object.hpp"
 
 namespace orv {
 namespace extract {
-
-// Colour-space tests on a value already resolved one level; references
-// inside it are followed through `doc`. Names must be direct.
-bool is_rgb_space(pdf::document& doc, const pdf::object& cs);
-bool is_gray_space(pdf::document& doc, const pdf::object& cs);
-// The N of an [/ICCBased profile] array, 3 when N is not a direct integer.
-int icc_components(pdf::document& doc, const pdf::object& cs);
 
 // The conversion of one image in two steps: `plan_bmp` reads what it needs
 // from the document (colour space, size, palette, decoding) and refuses what
@@ -54,11 +49,6 @@ void check_bmp(const bmp_plan& planned);
 std::uint64_t check_bmp_bytes(const bmp_plan& planned);
 // The BMP file; throws a std::exception when the image data is damaged.
 std::vector<char> build_bmp(const bmp_plan& planned);
-
-// Writes the bitmap of `recipe` from the image's raw data into `out`
-// (bmp_size() bytes, all zero); false when `progress` stopped it.
-bool build_bitmap(const bitmap_recipe& recipe, const char* raw, std::size_t raw_size, char* out,
-                  const build_progress& progress);
 
 } // namespace extract
 } // namespace orv

@@ -1,3 +1,6 @@
+// An entry made again from its recipe: the check of its raw data against
+// the listing's CRC-32, and the copying or decoding of that data.
+
 #include "extract/entry_recipe.hpp"
 
 #include <algorithm>
@@ -8,7 +11,6 @@
 
 #include <libdeflate.h>
 
-#include "extract/convert_to_bmp.hpp"
 #include "pdf/exceptions.hpp"
 
 namespace orv {

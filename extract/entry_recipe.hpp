@@ -1,10 +1,10 @@
-#ifndef ORV_EXTRACT_ENTRY_RECIPE_HPP
-#define ORV_EXTRACT_ENTRY_RECIPE_HPP
-
 // What a listing keeps of an entry instead of its bytes: where its raw data
 // lies in the listed range and how to turn that data into the entry. A
 // listing of a scanned book holds gigabytes of bitmaps but only kilobytes of
 // recipes, and an entry is made again, from the file, when it is asked for.
+
+#ifndef ORV_EXTRACT_ENTRY_RECIPE_HPP
+#define ORV_EXTRACT_ENTRY_RECIPE_HPP
 
 #include <cstddef>
 #include <cstdint>
@@ -12,18 +12,11 @@
 #include <vector>
 
 #include "extract/bitmap_builder.hpp"
+#include "extract/bitmap_recipe.hpp"
 #include "pdf/document/decoding_stream.hpp"
 
 namespace orv {
 namespace extract {
-
-// A bitmap entry: how its image's data decodes, and the bitmap that the
-// decoded samples fill.
-struct bitmap_recipe
-{
-    pdf::decode_plan decoding;
-    bitmap_builder builder;
-};
 
 struct entry_recipe
 {

@@ -1,0 +1,37 @@
+// What a bitmap entry keeps of its image (how the raw data decodes and the
+// bitmap the samples fill) and the building of that bitmap from the data.
+
+#ifndef ORV_EXTRACT_BITMAP_RECIPE_HPP
+#define ORV_EXTRACT_BITMAP_RECIPE_HPP
+
+#include <cstddef>
+#include <istream>
+#include <memory>
+
+#include "extract/bitmap_builder.hpp"
+#include "pdf/document/decoding_stream.hpp"
+
+namespace orv {
+namespace extract {
+
+// A bitmap entry: how its image's data decodes, and the bitmap that the
+// decoded samples fill.
+struct bitmap_recipe
+{
+    pdf::decode_plan decoding;
+    bitmap_builder builder;
+};
+
+// The image's samples decoded from its raw data `raw`; damaged data throws
+// as it is read.
+std::unique_ptr<std::istream> open_samples(const pdf::raw_range& raw, const bitmap_recipe& recipe);
+
+// Writes the bitmap of `recipe` from the image's raw data into `out`
+// (bmp_size() bytes, all zero); false when `progress` stopped it.
+bool build_bitmap(const bitmap_recipe& recipe, const char* raw, std::size_t raw_size, char* out,
+                  const build_progress& progress);
+
+} // namespace extract
+} // namespace orv
+
+#endif
