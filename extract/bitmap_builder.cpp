@@ -1,3 +1,6 @@
+// Bitmap files built from samples: the headers and palette written, then the
+// rows converted a run of pixels at a time, bottom row first.
+
 #include "extract/bitmap_builder.hpp"
 
 #include <algorithm>

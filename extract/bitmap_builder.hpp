@@ -1,8 +1,8 @@
-#ifndef ORV_EXTRACT_BITMAP_BUILDER_HPP
-#define ORV_EXTRACT_BITMAP_BUILDER_HPP
-
 // An uncompressed Windows bitmap file under construction: the info header's
 // values, the palette and the pixel rows, bottom row first.
+
+#ifndef ORV_EXTRACT_BITMAP_BUILDER_HPP
+#define ORV_EXTRACT_BITMAP_BUILDER_HPP
 
 #include <cstddef>
 #include <cstdint>

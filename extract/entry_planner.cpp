@@ -11,6 +11,7 @@
 
 #include "extract/picture_formats.hpp"
 #include "pdf/exceptions.hpp"
+#include "pdf/filter_names.hpp"
 
 namespace orv {
 namespace extract {
@@ -191,7 +192,7 @@ std::shared_ptr<image_conversion> entry_planner::plan_painted(const pdf::stream&
         if (image_filter.empty()) {
             c->method = method_of(chain);
         } else {
-            if (!is_picture_format(image_filter))
+            if (!pdf::is_decoded_image_filter(image_filter))
                 throw pdf::unsupported_pdf("Unsupported filter.");
             planned_picture picture = pictures_->plan(image_filter, image, raw, chain);
             pdf::decode_plan::filter_step step;

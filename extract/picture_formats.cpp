@@ -18,7 +18,6 @@
 #include "pdf/decoder/jbig2_decoder.hpp"
 #include "pdf/decoder/jpx_decoder.hpp"
 #include "pdf/exceptions.hpp"
-#include "pdf/filter_names.hpp"
 
 namespace orv {
 namespace extract {
@@ -163,11 +162,6 @@ const char* device_space(int components)
 }
 
 } // namespace
-
-bool is_picture_format(const std::string& image_filter)
-{
-    return pdf::is_decoded_image_filter(image_filter);
-}
 
 picture_planner::picture_planner(pdf::document& doc) : doc_(doc) {}
 

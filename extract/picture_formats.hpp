@@ -20,10 +20,6 @@
 namespace orv {
 namespace extract {
 
-// The last filter names of the formats planned here: the image filters
-// decoded into samples (pdf::is_decoded_image_filter).
-bool is_picture_format(const std::string& image_filter);
-
 struct planned_picture
 {
     std::shared_ptr<const pdf::decoder::picture_decoder> decoder;

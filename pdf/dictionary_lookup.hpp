@@ -1,9 +1,9 @@
-#ifndef ORV_PDF_DICTIONARY_LOOKUP_HPP
-#define ORV_PDF_DICTIONARY_LOOKUP_HPP
-
 // Lookups in a dictionary that take values as they stand, for the grammars
 // and the document alike: an indirect reference found where a value is
 // expected counts as a value of another type.
+
+#ifndef ORV_PDF_DICTIONARY_LOOKUP_HPP
+#define ORV_PDF_DICTIONARY_LOOKUP_HPP
 
 #include <string>
 

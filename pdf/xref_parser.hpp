@@ -1,9 +1,9 @@
-#ifndef ORV_PDF_XREF_PARSER_HPP
-#define ORV_PDF_XREF_PARSER_HPP
-
 // The grammar of one cross-reference section: a classic table ("xref",
 // subsections, "trailer" and its dictionary) or a cross-reference stream
 // (an indirect object whose stream holds binary entries).
+
+#ifndef ORV_PDF_XREF_PARSER_HPP
+#define ORV_PDF_XREF_PARSER_HPP
 
 #include <istream>
 #include <map>

@@ -1,8 +1,8 @@
-#ifndef ORV_PDF_XREF_SECTION_HPP
-#define ORV_PDF_XREF_SECTION_HPP
-
 // One cross-reference section as the grammar reads it: its entries and its
 // trailer, with the bounds every reader of sections keeps.
+
+#ifndef ORV_PDF_XREF_SECTION_HPP
+#define ORV_PDF_XREF_SECTION_HPP
 
 #include <cstddef>
 #include <map>

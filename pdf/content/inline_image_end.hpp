@@ -5,7 +5,7 @@
 #ifndef ORV_PDF_CONTENT_INLINE_IMAGE_END_HPP
 #define ORV_PDF_CONTENT_INLINE_IMAGE_END_HPP
 
-#include "pdf/content/content_scanner.hpp"
+#include "pdf/content/inline_image.hpp"
 #include "pdf/object.hpp"
 
 namespace orv {

@@ -1,10 +1,10 @@
-#ifndef ORV_PDF_DOCUMENT_BYTE_SOURCE_HPP
-#define ORV_PDF_DOCUMENT_BYTE_SOURCE_HPP
-
 // The bytes of a PDF file. Either all of them are in memory (a mapped file,
 // a host's memory image), and every access is a pointer; or they are read
 // when needed, a window at a time (a file larger than a 32-bit host can
 // map in one piece).
+
+#ifndef ORV_PDF_DOCUMENT_BYTE_SOURCE_HPP
+#define ORV_PDF_DOCUMENT_BYTE_SOURCE_HPP
 
 #include <cstddef>
 #include <cstdint>

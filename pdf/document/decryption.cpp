@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pdf/document/document.hpp"
+#include "pdf/dictionary_lookup.hpp"
 
 namespace orv {
 namespace pdf {
@@ -36,10 +36,11 @@ int int_of_value(const object& value, int fallback)
 }
 
 // A reference to an entry's value that is absent reads as null.
-const object& entry(document& doc, const dictionary& dict, const char* key)
+const object& entry(object_lookup& objects, const dictionary& dict, const char* key)
 {
     static const object none = null();
-    return has_key(dict, key) ? doc.get(dict, key) : none;
+    const object* value = find(dict, key);
+    return value ? objects.resolve(*value) : none;
 }
 
 // /P is a 32-bit field written as a signed number; some writers write it
@@ -82,39 +83,39 @@ void decrypt_all(const crypt::security_handler& handler, int num, int gen, objec
 
 } // namespace
 
-crypt::encryption_dictionary read_encryption_dictionary(document& doc, const dictionary& encrypt,
+crypt::encryption_dictionary read_encryption_dictionary(object_lookup& objects, const dictionary& encrypt,
                                                         const dictionary& trailer)
 {
     crypt::encryption_dictionary e;
-    e.filter = name_of(entry(doc, encrypt, "Filter"), "");
-    e.v = int_of_value(entry(doc, encrypt, "V"), 0);
-    e.r = int_of_value(entry(doc, encrypt, "R"), 0);
-    e.length = int_of_value(entry(doc, encrypt, "Length"), 0);
-    e.o = bytes_of(entry(doc, encrypt, "O"));
-    e.u = bytes_of(entry(doc, encrypt, "U"));
-    e.oe = bytes_of(entry(doc, encrypt, "OE"));
-    e.ue = bytes_of(entry(doc, encrypt, "UE"));
-    e.perms = bytes_of(entry(doc, encrypt, "Perms"));
-    e.p = permissions_of(entry(doc, encrypt, "P"));
-    if (const bool* b = boost::get<bool>(&entry(doc, encrypt, "EncryptMetadata")))
+    e.filter = name_of(entry(objects, encrypt, "Filter"), "");
+    e.v = int_of_value(entry(objects, encrypt, "V"), 0);
+    e.r = int_of_value(entry(objects, encrypt, "R"), 0);
+    e.length = int_of_value(entry(objects, encrypt, "Length"), 0);
+    e.o = bytes_of(entry(objects, encrypt, "O"));
+    e.u = bytes_of(entry(objects, encrypt, "U"));
+    e.oe = bytes_of(entry(objects, encrypt, "OE"));
+    e.ue = bytes_of(entry(objects, encrypt, "UE"));
+    e.perms = bytes_of(entry(objects, encrypt, "Perms"));
+    e.p = permissions_of(entry(objects, encrypt, "P"));
+    if (const bool* b = boost::get<bool>(&entry(objects, encrypt, "EncryptMetadata")))
         e.encrypt_metadata = *b;
-    if (const dictionary* filters = boost::get<dictionary>(&entry(doc, encrypt, "CF"))) {
+    if (const dictionary* filters = boost::get<dictionary>(&entry(objects, encrypt, "CF"))) {
         for (const auto& f : *filters) {
-            const dictionary* d = boost::get<dictionary>(&doc.resolve(f.second));
+            const dictionary* d = boost::get<dictionary>(&objects.resolve(f.second));
             if (!d)
                 continue;
             crypt::crypt_filter c;
-            c.method = name_of(entry(doc, *d, "CFM"), "None");
-            c.length = int_of_value(entry(doc, *d, "Length"), 0);
+            c.method = name_of(entry(objects, *d, "CFM"), "None");
+            c.length = int_of_value(entry(objects, *d, "Length"), 0);
             e.cf[f.first.str] = c;
         }
     }
-    e.stm_f = name_of(entry(doc, encrypt, "StmF"), "Identity");
-    e.str_f = name_of(entry(doc, encrypt, "StrF"), "Identity");
-    e.eff = name_of(entry(doc, encrypt, "EFF"), "");
-    if (const array* id = boost::get<array>(&entry(doc, trailer, "ID")))
+    e.stm_f = name_of(entry(objects, encrypt, "StmF"), "Identity");
+    e.str_f = name_of(entry(objects, encrypt, "StrF"), "Identity");
+    e.eff = name_of(entry(objects, encrypt, "EFF"), "");
+    if (const array* id = boost::get<array>(&entry(objects, trailer, "ID")))
         if (!id->empty())
-            e.first_id = bytes_of(doc.resolve(id->front()));
+            e.first_id = bytes_of(objects.resolve(id->front()));
     return e;
 }
 

@@ -7,17 +7,16 @@
 #include <memory>
 
 #include "pdf/crypt/security_handler.hpp"
+#include "pdf/document/object_lookup.hpp"
 #include "pdf/object.hpp"
 
 namespace orv {
 namespace pdf {
 
-class document;
-
 // The /Encrypt dictionary `encrypt` and the /ID of `trailer` as the handler
 // takes them. Values of the wrong type count as absent, and the handler
 // then refuses what it needs.
-crypt::encryption_dictionary read_encryption_dictionary(document& doc, const dictionary& encrypt,
+crypt::encryption_dictionary read_encryption_dictionary(object_lookup& objects, const dictionary& encrypt,
                                                         const dictionary& trailer);
 
 // Decrypts every string of `value`, the indirect object (num, gen) as it

@@ -1,9 +1,9 @@
-#ifndef ORV_PDF_DOCUMENT_DIGITS_HPP
-#define ORV_PDF_DOCUMENT_DIGITS_HPP
-
 // Decimal digits as the document's own scans of a file's bytes take them
 // (the startxref line, the repair's pass over the file), where the grammar
 // is not used: whatever the locale, only '0' to '9'.
+
+#ifndef ORV_PDF_DOCUMENT_DIGITS_HPP
+#define ORV_PDF_DOCUMENT_DIGITS_HPP
 
 namespace orv {
 namespace pdf {

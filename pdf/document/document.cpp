@@ -295,7 +295,7 @@ void document::impl::set_up_decryption(const dictionary& trailer)
     const dictionary* encrypt = boost::get<dictionary>(&resolve(entry));
     if (!encrypt)
         throw invalid_pdf("Encryption dictionary is damaged.");
-    handler = std::make_shared<const crypt::security_handler>(read_encryption_dictionary(doc, *encrypt, trailer));
+    handler = std::make_shared<const crypt::security_handler>(read_encryption_dictionary(*this, *encrypt, trailer));
     // What was read to get here (the dictionary, a repair's catalog) was
     // read plain; from now on objects are read decrypted.
     object_cache.clear();

@@ -1,8 +1,8 @@
-#ifndef ORV_PDF_DOCUMENT_DOCUMENT_HPP
-#define ORV_PDF_DOCUMENT_DOCUMENT_HPP
-
 // A PDF file over a caller-owned byte range: its cross-reference table,
 // trailer and object cache, and the lookups that follow indirect references.
+
+#ifndef ORV_PDF_DOCUMENT_DOCUMENT_HPP
+#define ORV_PDF_DOCUMENT_DOCUMENT_HPP
 
 #include <cstddef>
 #include <map>

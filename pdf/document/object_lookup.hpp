@@ -1,9 +1,9 @@
-#ifndef ORV_PDF_DOCUMENT_OBJECT_LOOKUP_HPP
-#define ORV_PDF_DOCUMENT_OBJECT_LOOKUP_HPP
-
 // The document as the parts that read objects through it see it (the
 // cross-reference chain, object streams, the repair): they follow references
 // without knowing the rest of it.
+
+#ifndef ORV_PDF_DOCUMENT_OBJECT_LOOKUP_HPP
+#define ORV_PDF_DOCUMENT_OBJECT_LOOKUP_HPP
 
 #include "pdf/document/byte_source.hpp"
 #include "pdf/object.hpp"

@@ -1,9 +1,9 @@
-#ifndef ORV_PDF_DOCUMENT_OBJECT_STREAMS_HPP
-#define ORV_PDF_DOCUMENT_OBJECT_STREAMS_HPP
-
 // Objects kept compressed in object streams: the decoded data of the streams
 // used last, each stream's table of offsets, and the guard against
 // containers that lead back to themselves.
+
+#ifndef ORV_PDF_DOCUMENT_OBJECT_STREAMS_HPP
+#define ORV_PDF_DOCUMENT_OBJECT_STREAMS_HPP
 
 #include <cstddef>
 #include <list>

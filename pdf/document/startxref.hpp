@@ -1,8 +1,8 @@
-#ifndef ORV_PDF_DOCUMENT_STARTXREF_HPP
-#define ORV_PDF_DOCUMENT_STARTXREF_HPP
-
 // Where a file's cross-reference chain starts: the "startxref" line at its
 // end, as a strict reader takes it and as a repairing one looks for it.
+
+#ifndef ORV_PDF_DOCUMENT_STARTXREF_HPP
+#define ORV_PDF_DOCUMENT_STARTXREF_HPP
 
 #include "pdf/document/windowed_file.hpp"
 

@@ -1,9 +1,9 @@
-#ifndef ORV_PDF_DOCUMENT_WINDOWED_FILE_HPP
-#define ORV_PDF_DOCUMENT_WINDOWED_FILE_HPP
-
 // Spans of a file's bytes, for the parsers that read it: pointers into the
 // bytes of a source held in memory, or into bounded windows read from a
 // source that is read as needed.
+
+#ifndef ORV_PDF_DOCUMENT_WINDOWED_FILE_HPP
+#define ORV_PDF_DOCUMENT_WINDOWED_FILE_HPP
 
 #include <algorithm>
 #include <cstddef>

@@ -1,9 +1,9 @@
-#ifndef ORV_PDF_DOCUMENT_XREF_INDEX_HPP
-#define ORV_PDF_DOCUMENT_XREF_INDEX_HPP
-
 // A document's cross-reference table: where each object is, and the newest
 // trailer; filled from the chain of sections that starts at "startxref", or
 // by the repair.
+
+#ifndef ORV_PDF_DOCUMENT_XREF_INDEX_HPP
+#define ORV_PDF_DOCUMENT_XREF_INDEX_HPP
 
 #include <map>
 #include <vector>

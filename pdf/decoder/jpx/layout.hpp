@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pdf/decoder/jpx_decoder.hpp"
+#include "pdf/decoder/jpx/header.hpp"
 
 namespace orv {
 namespace pdf {

@@ -1,10 +1,10 @@
-#ifndef ORV_PDF_DOCUMENT_REPAIR_REBUILD_HPP
-#define ORV_PDF_DOCUMENT_REPAIR_REBUILD_HPP
-
 // Rebuilding a damaged file's cross-reference table from one pass over the
 // file (see README, "Damaged files"), and what else a repairing document
 // needs: whether an object is where its table says, and which failures a
 // repair passes over.
+
+#ifndef ORV_PDF_DOCUMENT_REPAIR_REBUILD_HPP
+#define ORV_PDF_DOCUMENT_REPAIR_REBUILD_HPP
 
 #include <cstdint>
 #include <exception>

@@ -1,9 +1,9 @@
-#ifndef ORV_PDF_DOCUMENT_REPAIR_SCAN_HPP
-#define ORV_PDF_DOCUMENT_REPAIR_SCAN_HPP
-
 // The repair's one pass over a damaged file: where its objects' "N G obj"
 // headers and its trailers are, and which objects may be object streams,
 // cross-reference streams or catalogs.
+
+#ifndef ORV_PDF_DOCUMENT_REPAIR_SCAN_HPP
+#define ORV_PDF_DOCUMENT_REPAIR_SCAN_HPP
 
 #include <cstddef>
 #include <cstdint>
