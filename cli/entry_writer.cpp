@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -107,7 +108,7 @@ void entry_writer::add(const fileInfo& record, std::vector<char>& bitmap, const 
         work_ready_.notify_one();
 }
 
-std::size_t entry_writer::finish(const std::function<void(std::size_t)>& progress)
+std::vector<entry_writer::failure> entry_writer::finish(const std::function<void(std::size_t)>& progress)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -128,7 +129,11 @@ std::size_t entry_writer::finish(const std::function<void(std::size_t)>& progres
         }
     }
     stop(false);
-    return first_failure_;
+    // The writers meet failures in an order that changes from run to run;
+    // the report does not.
+    std::sort(failures_.begin(), failures_.end(),
+              [](const failure& a, const failure& b) { return a.index < b.index; });
+    return std::move(failures_);
 }
 
 void entry_writer::discard()
@@ -149,9 +154,7 @@ void entry_writer::work()
             work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
             --idle_;
         }
-        // After a failure nothing more is written: the first failing
-        // entry is reported, and every entry before it has been taken.
-        if (queue_.empty() || first_failure_ != no_failure)
+        if (queue_.empty())
             break;
         job next = std::move(queue_.front());
         queue_.pop_front();
@@ -159,10 +162,7 @@ void entry_writer::work()
         std::string reason;
         if (next.to_build && !build(next, reason)) {
             lock.lock();
-            if (next.index < first_failure_) {
-                first_failure_ = next.index;
-                failure_reason_ = reason;
-            }
+            failures_.push_back(failure{next.index, std::move(reason)});
             continue;
         }
         bool made = false;
@@ -174,12 +174,10 @@ void entry_writer::work()
         if (made)
             created.push_back(next.name);
         lock.lock();
-        if (ok) {
+        if (ok)
             ++written_;
-        } else if (next.index < first_failure_) {
-            first_failure_ = next.index;
-            failure_reason_.clear();
-        }
+        else
+            failures_.push_back(failure{next.index, std::string()});
     }
     created_.insert(created_.end(), created.begin(), created.end());
     --running_;

@@ -51,14 +51,20 @@ public:
     void add(const fileInfo& record, std::vector<char>& bitmap, const extract::entry_recipe& recipe,
              const char* bytes, std::size_t size, int in_fd, off_t offset);
 
-    // Writes what is queued, calling `progress` with the number of files
-    // written now and then while it waits; returns the index of the first
-    // entry that could not be made or written, or the number of entries.
-    std::size_t finish(const std::function<void(std::size_t)>& progress);
+    // An entry that could not be made or written: its index in the
+    // listing, and why: its picture's decoding error, or empty when the
+    // file could not be written.
+    struct failure
+    {
+        std::size_t index;
+        std::string reason;
+    };
 
-    // Why the entry finish() named failed: its picture's decoding error, or
-    // empty when the file could not be written.
-    const std::string& failure_reason() const { return failure_reason_; }
+    // Writes what is queued, calling `progress` with the number of files
+    // written now and then while it waits; returns the entries that failed,
+    // in listing order. One failed entry does not keep the others from
+    // being written.
+    std::vector<failure> finish(const std::function<void(std::size_t)>& progress);
 
     // Stops without writing what is still queued and removes every file
     // this writer created.
@@ -81,8 +87,6 @@ private:
     static bool build(job& next, std::string& reason);
     void stop(bool drop_queue);
 
-    static constexpr std::size_t no_failure = static_cast<std::size_t>(-1);
-
     const int dir_fd_;
     std::mutex mutex_;
     std::condition_variable work_ready_;
@@ -90,8 +94,7 @@ private:
     std::deque<job> queue_;
     std::size_t queued_ = 0;
     std::size_t written_ = 0;
-    std::size_t first_failure_ = no_failure;
-    std::string failure_reason_;
+    std::vector<failure> failures_; // in the order the writers met them
     unsigned idle_ = 0;
     unsigned running_ = 0;
     bool closing_ = false;

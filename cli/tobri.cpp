@@ -191,16 +191,13 @@ int run_extract(const command_line& cl, const mapped_file& input,
         show = [total](std::size_t done) {
             std::cerr << "\rextracting " << done << "/" << total << std::flush;
         };
-    const std::size_t failure = writer->finish(show);
+    const std::vector<entry_writer::failure> failures = writer->finish(show);
     if (progress)
         std::cerr << "\n";
-    if (failure < total) {
-        const std::string& reason = writer->failure_reason();
-        std::cerr << "tobri: " << (dir / records[failure].filename).string() << ": "
-                  << (reason.empty() ? "cannot write the file" : reason) << "\n";
-        return exit_failure;
-    }
-    return exit_ok;
+    for (const entry_writer::failure& f : failures)
+        std::cerr << "tobri: " << (dir / records[f.index].filename).string() << ": "
+                  << (f.reason.empty() ? "cannot write the file" : f.reason) << "\n";
+    return failures.empty() ? exit_ok : exit_failure;
 }
 
 // A listing's entries are all fresh heap, and where transparent huge pages

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "pdf/content/inline_image_end.hpp"
+#include "pdf/content/nested_operands.hpp"
 #include "pdf/content/tokenizer.hpp"
 #include "pdf/object_parser.hpp"
 
@@ -22,7 +23,7 @@ class scan_state
 public:
     scan_state(const char* begin, const char* end, content_visitor& visitor,
                std::unique_ptr<object_parser<const char*>>& objects)
-        : begin_(begin), end_(end), visitor_(visitor), objects_(objects)
+        : begin_(begin), end_(end), visitor_(visitor), objects_(objects), nested_(end)
     {
     }
 
@@ -49,6 +50,7 @@ private:
     const char* p_ = nullptr;
     content_visitor& visitor_;
     std::unique_ptr<object_parser<const char*>>& objects_;
+    nested_operands nested_;
     scan_result result_;
 };
 
@@ -185,7 +187,9 @@ bool scan_state::read_inline_dictionary(const char* bi, dictionary& dict, const 
         }
         const char* after = q;
         object value;
-        if (!parse_object(*objects_, after, end_, value)) {
+        const bool nested = t.kind == token_kind::open_array || t.kind == token_kind::open_dict;
+        const char* const last = nested ? nested_.limit(q) : end_;
+        if (!last || !parse_object(*objects_, after, last, value)) {
             // Skipped a token at a time, so a damaged value costs the entries
             // after it no more than their pairing.
             damage(q);

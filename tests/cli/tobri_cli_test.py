@@ -77,6 +77,31 @@ def painting_pdf(damaged):
     return classic_pdf(objects, 1)
 
 
+def many_pictures_pdf(count, broken):
+    """One page that paints `count` pictures, alternately a JPEG and a 1 x 1
+    gray Flate picture of its own sample value; the Flate pictures numbered
+    in `broken` hold data that is not deflate data, which --all finds only
+    when it decodes them to write them."""
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}
+    names, content = [], b""
+    for i in range(count):
+        if i % 2 == 0:
+            data = b"\xff\xd8picture %d\xff\xd9" % i
+            head = b"/ColorSpace /DeviceRGB /Filter /DCTDecode"
+        else:
+            data = b"not deflate data" if i in broken else zlib.compress(bytes([i]))
+            head = b"/ColorSpace /DeviceGray /Filter /FlateDecode"
+        objects[5 + i] = (b"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                          + head + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream")
+        names.append(b"/I%d %d 0 R" % (i, 5 + i))
+        content += b"/I%d Do " % i
+    objects[3] = (b"<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /XObject << "
+                  + b" ".join(names) + b" >> >> >>")
+    objects[4] = b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"
+    return classic_pdf(objects, 1)
+
+
 def run(*args, cwd=None):
     return subprocess.run([TOBRI, *args], cwd=cwd, capture_output=True, text=True, timeout=60)
 
@@ -172,6 +197,42 @@ class TobriCli(unittest.TestCase):
             result = run("extract", "--all", "-o", folder, pdf)
             self.assertEqual(1, result.returncode)
             self.assertIn(os.path.join(folder, "00000000.bmp") + ": ", result.stderr)
+
+    def test_all_writes_every_entry_it_can_and_names_each_it_cannot(self):
+        count, broken = 12, (3, 7)
+        with tempfile.TemporaryDirectory() as scratch:
+            pdf = os.path.join(scratch, "many.pdf")
+            with open(pdf, "wb") as f:
+                f.write(many_pictures_pdf(count, broken))
+            expected = {}
+            for i in range(count):
+                if i % 2 == 0:
+                    expected["%08d.jpg" % i] = b"\xff\xd8picture %d\xff\xd9" % i
+                elif i not in broken:
+                    expected["%08d.bmp" % i] = None
+            # Every schedule of the writers gives the same files and lines.
+            for threads in ("1", "2", "0") * 3:
+                folder = os.path.join(scratch, "out")
+                result = run("extract", "--all", "--threads", threads, "-o", folder, pdf)
+                self.assertEqual(1, result.returncode, result.stderr)
+                # One line for each, in entry order, with its picture's reason.
+                lines = result.stderr.splitlines()
+                prefixes = ["tobri: %s: " % os.path.join(folder, "%08d.bmp" % i) for i in broken]
+                self.assertEqual(len(prefixes), len(lines), lines)
+                for prefix, line in zip(prefixes, lines):
+                    self.assertTrue(line.startswith(prefix) and len(line) > len(prefix), lines)
+                self.assertEqual(sorted(expected), sorted(os.listdir(folder)))
+                for name, data in expected.items():
+                    with open(os.path.join(folder, name), "rb") as f:
+                        written = f.read()
+                    if data is None:
+                        # A 1 x 1 gray bitmap: its palette, then its sample.
+                        self.assertEqual(b"BM", written[:2])
+                        self.assertEqual(int(name[:8]), written[-4])
+                    else:
+                        self.assertEqual(data, written)
+                for name in os.listdir(folder):
+                    os.remove(os.path.join(folder, name))
 
 
 if __name__ == "__main__":

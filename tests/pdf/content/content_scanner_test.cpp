@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "pdf/object_parser.hpp"
+#include "support/nested_text.hpp"
 
 namespace {
 
@@ -322,6 +323,48 @@ TEST(ContentScanner, DamageIsSkippedAndMarked)
         {"/A Do [ (x", {"Do A"}, 6},
         {std::string(100, '[') + std::string(100, ']') + "/A Do", {"Do A"}},
         {"/A Do " + std::string(101, '[') + "/B Do", {"Do A"}, 106, false},
+    });
+}
+
+// Operands of inline image dictionaries that the grammar refuses, most of
+// them only after reading deep into them: the dictionary keeps what it kept
+// when every bracket inside such an operand was read by the grammar again,
+// and the scan stays linear (bench/content_scanner_bench.cpp).
+TEST(ContentScanner, NestedOperandsOfInlineImages)
+{
+    using orv::test::nested;
+    const std::string image = "BI <</BPC 8 /CS /G /H 1 /W 1 >> 'x' @";
+    check_table({
+        // Past the grammar's depth: the brackets deep enough are values
+        // (and, without a key, dropped), the rest skipped one at a time.
+        {"BI /W 1 /A " + nested("[", "", "]", 150) + " /H 1 /BPC 8 /CS /G ID x EI", {image + "334 computed"}, 11},
+        {"BI /W 1 /A " + nested("<< /K ", "1", " >>", 120) + " /H 1 /BPC 8 /CS /G ID x EI",
+         {"BI <</BPC 8 /CS /G /H 1 /K " + nested("<</K ", "1", " >>", 100) + " /W 1 >> 'x' @1115 computed"},
+         11},
+        {"BI /W 1 /A " + std::string(3000, '[') + " /H 1 /BPC 8 /CS /G ID x EI", {image + "3034 computed"}, 11},
+        // Brackets that never close, before ID and before the end.
+        {"BI /W 1 /D [ [ 1 2 /H 1 ID x EI", {"BI <</H 1 /W 1 >> 'x' @27 searched"}, 11},
+        {"BI /W 1 /D [ << /K [ 1 2", {}, 11},
+        {"BI /D [ (a) <61> [ 1 0 R true1 nan -inf null ] ] /W 1 ID x EI",
+         {"BI <</D [(a) <a> [? true 1 ? ? null]] /W 1 >> 'x' @57 searched"}},
+        // Closes of the wrong kind, and tokens no object starts with.
+        {"BI /K [ 1 >> /W 1 ID x EI", {"BI <</W 1 >> 'x' @21 searched"}, 6},
+        {"BI /K << /A 1 ] /W 1 ID x EI", {"BI <</A 1 /W 1 >> 'x' @24 searched"}, 6},
+        {"BI /K [ [ 1 } ] /W 1 ID x EI", {"BI <</W 1 >> 'x' @24 searched"}, 6},
+        {"BI /K [ [ <4x> ] ] /W 1 ID x EI", {"BI <</W 1 >> 'x' @27 searched"}, 6},
+        {"BI /K [ [ 1 Tj ] ] /W 1 ID x EI", {}, 6},
+        {"BI /K [ 1 0 Rx ] /W 1 ID x EI", {}, 6},
+        {"BI /K [ % ] comment\n 1 ] /W 1 ID x EI", {"BI <</K [1] /W 1 >> 'x' @33 searched"}},
+        // A string nested deeper than the brackets around it allow.
+        {"BI /K " + nested("[", nested("(", "x", ")", 5), "]", 97) + " /W 1 ID x EI",
+         {"BI <</W 1 >> 'x' @220 searched"}, 6},
+        // Dictionaries followed by "stream", with and without an endstream.
+        {"BI /K <<>> stream\nab endstream /W 1 ID x EI", {"BI <</K ? /W 1 >> 'x' @39 searched"}},
+        {"BI /K << /Length 2 >> stream\nab\nendstream /W 1 ID x EI", {"BI <</K ? /W 1 >> 'x' @50 searched"}},
+        {"BI /K <<>> stream\n /W 1 ID x EI", {}, 0},
+        {"BI /K [ << /A 1 >> stream\n ] /W 1 ID x EI", {}, 6},
+        {"BI /K [ << /A 1 >> stream\n ] /W 1 ID x EI endstream", {}, 6},
+        {"BI /K [ <<>> streamx ] /W 1 ID x EI", {}, 6},
     });
 }
 
