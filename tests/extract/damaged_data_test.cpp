@@ -12,6 +12,7 @@
 #include "extract/extract_images.hpp"
 #include "extract/listing_fixture.hpp"
 #include "extract/platform.hpp"
+#include "support/encryption_cases.hpp"
 #include "support/pdf_writer.hpp"
 #include "support/zlib_util.hpp"
 
@@ -22,14 +23,6 @@ using orv::test::ref;
 using orv::test::tree_writer;
 
 typedef std::vector<std::string> strings;
-
-std::string from_hex(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-    return out;
-}
 
 orv::extract::extract_options every_picture(bool on)
 {
@@ -140,7 +133,7 @@ const picture_case picture_cases[] = {
 
 std::string poppler_samples(const picture_case& c)
 {
-    std::string samples = from_hex(c.poppler);
+    std::string samples = orv::test::from_hex(c.poppler.c_str());
     samples.resize(c.size, '\xff');
     return samples;
 }
@@ -149,7 +142,7 @@ TEST(damaged_data, with_every_picture_a_broken_picture_shows_what_poppler_shows)
 {
     for (const picture_case& c : picture_cases) {
         SCOPED_TRACE(c.label);
-        const std::string pdf = painting(c.geometry + c.filter, from_hex(c.data));
+        const std::string pdf = painting(c.geometry + c.filter, orv::test::from_hex(c.data.c_str()));
         // The entry is the bitmap of poppler's samples stored as they are.
         const listing expected = orv::test::list_images(painting(c.geometry, poppler_samples(c)), every_picture(true));
         ASSERT_EQ(1u, expected.data.size());
@@ -169,7 +162,7 @@ TEST(damaged_data, by_default_a_broken_picture_is_refused_as_always)
 {
     for (const picture_case& c : picture_cases) {
         SCOPED_TRACE(c.label);
-        const listing l = orv::test::list_images(painting(c.geometry + c.filter, from_hex(c.data)));
+        const listing l = orv::test::list_images(painting(c.geometry + c.filter, orv::test::from_hex(c.data.c_str())));
         EXPECT_TRUE(l.names.empty());
         if (orv::test::debug_texts_visible())
             EXPECT_EQ((strings{"zlib error: iostream error"}), l.debug);

@@ -12,6 +12,7 @@
 
 #include "pdf/document/decoding_stream.hpp"
 #include "pdf/exceptions.hpp"
+#include "support/encryption_cases.hpp"
 #include "support/zlib_util.hpp"
 
 namespace {
@@ -58,21 +59,7 @@ reading read_all(const std::string& data, const decode_plan& plan, std::string* 
 
 std::string hex(const std::string& data)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : data) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out + ">";
-}
-
-std::string from_hex(const char* text)
-{
-    std::string out;
-    for (const char* p = text; p[0] && p[1]; p += 2)
-        out += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
-    return out;
+    return orv::test::to_hex(data) + ">";
 }
 
 std::string run_length(const std::string& data)
@@ -137,8 +124,9 @@ std::vector<chain_case> chain_cases()
 {
     const std::string plain = samples();
     // The samples coded with LZW (EarlyChange 1), as poppler decodes them.
-    const std::string lzw = from_hex("800000809070482e1c058402a190f08c4f0710094542e19c3858311a8e87f141c0f08246254688"
-                                     "64826944ad2027950b05d31498b65f321a4db2c331ace0743c9a6020");
+    const std::string lzw =
+        orv::test::from_hex("800000809070482e1c058402a190f08c4f0710094542e19c3858311a8e87f141c0f08246254688"
+                            "64826944ad2027950b05d31498b65f321a4db2c331ace0743c9a6020");
     return {
         {"Flate", {"FlateDecode"}, orv::test::deflate(plain), false},
         {"Flate with PNG rows", {"FlateDecode"}, orv::test::deflate(png_up_rows(plain)), true},
