@@ -207,6 +207,21 @@ std::string content_cut_in_half()
     return t.finish(t.pages(ref(page)));
 }
 
+// A page whose Flate content breaks before it gives anything is listed
+// from its resources, as any page whose content cannot be read.
+TEST(damaged_data, a_content_that_gives_nothing_lists_the_resources)
+{
+    tree_writer t;
+    const int first = t.flate(gray, std::string(64, '\x10'));
+    const int stream = t.w.add_stream("/Filter /FlateDecode", "not deflate data");
+    const int page = t.w.add("<< /Type /Page /Contents " + ref(stream) + " /Resources << /XObject << /Im1 " +
+                             ref(first) + " >> >> >>");
+    const listing on = orv::test::list_images(t.finish(t.pages(ref(page))), every_picture(true));
+    EXPECT_EQ((strings{"00000000.bmp"}), on.names);
+    if (orv::test::debug_texts_visible())
+        EXPECT_EQ((strings{"Flate data is damaged."}), on.debug);
+}
+
 TEST(damaged_data, a_broken_content_lists_what_it_paints_before_the_break)
 {
     const std::string pdf = content_cut_in_half();
