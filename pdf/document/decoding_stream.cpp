@@ -16,6 +16,7 @@
 #include "pdf/crypt/decrypting_filter.hpp"
 #include "pdf/decoder/ascii85_decoder.hpp"
 #include "pdf/decoder/ascii_hex_decoder.hpp"
+#include "pdf/decoder/damage_guard.hpp"
 #include "pdf/decoder/inflate_decoder.hpp"
 #include "pdf/decoder/lzw_decoder.hpp"
 #include "pdf/decoder/predicator_png.hpp"
@@ -133,40 +134,6 @@ private:
     std::size_t done_ = 0;
 };
 
-// Above a general filter of a tolerant chain: the filter's failure ends its
-// data there, after every byte it decoded before (the filters deliver those
-// first), and the first failure's message is kept in `damage`.
-class damage_guard : public boost::iostreams::multichar_input_filter
-{
-public:
-    explicit damage_guard(std::string* damage) : damage_(damage) {}
-
-    template <typename Source>
-    std::streamsize read(Source& src, char* s, std::streamsize n)
-    {
-        if (broken_)
-            return -1;
-        try {
-            // The source is the filter's link in the chain, a stream
-            // buffer. A read of several of its buffers that fails in the
-            // middle drops the bytes it had gathered, so the read takes
-            // what one buffer holds.
-            if (std::char_traits<char>::eq_int_type(src.sgetc(), std::char_traits<char>::eof()))
-                return -1;
-            return src.sgetn(s, std::min<std::streamsize>(n, src.in_avail()));
-        } catch (const invalid_pdf& e) {
-            if (damage_->empty())
-                *damage_ = e.what();
-            broken_ = true;
-            return -1;
-        }
-    }
-
-private:
-    std::string* damage_;
-    bool broken_ = false;
-};
-
 // A tolerant chain's PNG predictor completes a row cut short as readers do.
 template <typename Chain>
 void push_predictor(Chain& chain, decode_plan::predictor_kind predictor, const decode_plan::row_geometry& rows,
@@ -197,7 +164,7 @@ void push_filter(Chain& chain, const decode_plan::filter_step& step, std::stream
     push_predictor(chain, step.predictor, step.rows, buffer_size, damage);
     // Picture formats and decryption fail as they always did.
     if (damage && step.kind != decode_plan::filter_step::picture && step.kind != decode_plan::filter_step::decrypt)
-        chain.push(damage_guard(damage), buffer_size);
+        chain.push(decoder::damage_guard(damage), buffer_size);
     switch (step.kind) {
     case decode_plan::filter_step::inflate:
         push_inflate(chain, buffer_size, damage);
@@ -234,7 +201,7 @@ void build_chain(Chain& chain, const decode_plan& plan, const raw_range& raw, st
     push_predictor(chain, plan.predictor, plan.rows, buffer_size, damage);
     if (plan.inflate) {
         if (damage)
-            chain.push(damage_guard(damage), buffer_size);
+            chain.push(decoder::damage_guard(damage), buffer_size);
         push_inflate(chain, buffer_size, damage);
     }
     for (auto step = plan.leading.rbegin(); step != plan.leading.rend(); ++step)
