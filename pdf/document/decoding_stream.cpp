@@ -157,6 +157,18 @@ void push_inflate(Chain& chain, std::streamsize buffer_size, std::string* damage
                    buffer_size);
 }
 
+// A filter whose data has an end marker: in a tolerant chain, data that
+// runs out before it was cut short (as Flate's is, without its end), and
+// the picture it fills shows the rest as readers fill it.
+template <typename Chain, typename Filter>
+void push_marked(Chain& chain, Filter filter, const char* cut_short, std::streamsize buffer_size,
+                 const std::string* damage)
+{
+    if (damage)
+        filter.fail_when_unterminated(cut_short);
+    chain.push(filter, buffer_size);
+}
+
 template <typename Chain>
 void push_filter(Chain& chain, const decode_plan::filter_step& step, std::streamsize buffer_size,
                  std::string* damage)
@@ -170,16 +182,16 @@ void push_filter(Chain& chain, const decode_plan::filter_step& step, std::stream
         push_inflate(chain, buffer_size, damage);
         break;
     case decode_plan::filter_step::lzw:
-        chain.push(decoder::lzw_decoder(step.early_change), buffer_size);
+        push_marked(chain, decoder::lzw_decoder(step.early_change), "LZW data ends early.", buffer_size, damage);
         break;
     case decode_plan::filter_step::run_length:
-        chain.push(decoder::run_length_decoder(), buffer_size);
+        push_marked(chain, decoder::run_length_decoder(), "RunLength data ends early.", buffer_size, damage);
         break;
     case decode_plan::filter_step::ascii_hex:
-        chain.push(decoder::ascii_hex_decoder(), buffer_size);
+        push_marked(chain, decoder::ascii_hex_decoder(), "ASCIIHex data ends early.", buffer_size, damage);
         break;
     case decode_plan::filter_step::ascii85:
-        chain.push(decoder::ascii85_decoder(), buffer_size);
+        push_marked(chain, decoder::ascii85_decoder(), "ASCII85 data ends early.", buffer_size, damage);
         break;
     case decode_plan::filter_step::picture:
         chain.push(decoder::picture_filter(step.decoder), buffer_size);

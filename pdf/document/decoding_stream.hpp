@@ -105,7 +105,8 @@ std::unique_ptr<std::istream> make_decoding_stream(const char* data, std::size_t
 // as they are decoded). With `damage` (which must outlive the stream) the
 // stream is tolerant, as readers are of a broken stream: a general filter
 // (Flate, LZW, RunLength, ASCIIHex, ASCII85) whose data is damaged or cut
-// short ends there, after all it decoded before, the filters after it
+// short (it runs out before its end marker: "LZW data ends early.") ends
+// there, after all it decoded before, the filters after it
 // take that as the end of their data (a PNG predictor completes a row cut
 // short with the bytes of the row before, as poppler does), and the first
 // failure's message goes into `damage`, which stays as it was (empty) while

@@ -123,6 +123,15 @@ const picture_case picture_cases[] = {
      "78dacbf12b9924acffa407000c490249",
      "6c4e7492132fe48c", 8,
      ""},
+    // Data that runs out before its end marker was cut short, as Flate's.
+    {"8-bit gray, LZW cut in half", gray, " /Filter /LZWDecode",
+     "800000809070482e1c058402a190f08c4f0710094542e19c3858311a8e87f141c0",
+     "0004090e12171c0b1015191e2327171c20252a2e3323272c31353a3f2e3338", 64,
+     "LZW data ends early."},
+    {"8-bit gray, RunLength cut in half", gray, " /Filter /RunLengthDecode",
+     "0f0004090e12171c0b1015191e2327171c0f20252a2e3323272c31353a3f2e33383c",
+     "0004090e12171c0b1015191e2327171c20252a2e3323272c31353a3f2e33383c", 64,
+     "RunLength data ends early."},
     // The row cut short keeps the bytes of the row before where it lacks
     // its own, as poppler's predictor leaves them.
     {"8-bit gray with PNG rows, cut in a row", gray, flate + " /DecodeParms << /Predictor 15 /Colors 1 /Columns 8 >>",
@@ -158,14 +167,18 @@ TEST(damaged_data, with_every_picture_a_broken_picture_shows_what_poppler_shows)
     }
 }
 
+// A damaged Flate picture is decoded and refused; the listing passes over
+// the other filters without a word.
 TEST(damaged_data, by_default_a_broken_picture_is_refused_as_always)
 {
     for (const picture_case& c : picture_cases) {
         SCOPED_TRACE(c.label);
-        const listing l = orv::test::list_images(painting(c.geometry + c.filter, orv::test::from_hex(c.data.c_str())));
+        const std::string pdf = painting(c.geometry + c.filter, orv::test::from_hex(c.data.c_str()));
+        const listing l = orv::test::list_images(pdf);
         EXPECT_TRUE(l.names.empty());
+        const bool flate = c.filter.compare(0, 21, " /Filter /FlateDecode") == 0;
         if (orv::test::debug_texts_visible())
-            EXPECT_EQ((strings{"zlib error: iostream error"}), l.debug);
+            EXPECT_EQ(flate ? strings{"zlib error: iostream error"} : strings(), l.debug);
     }
 }
 

@@ -215,14 +215,14 @@ TEST(tolerant_decoding, a_chain_cut_in_half_gives_what_it_decoded)
         // Flate, and with PNG rows: the third row completed from the second.
         {33, "Flate data ends early."},
         {24, "Flate data ends early."},
-        // LZW, RunLength and ASCIIHex without their end markers just end.
-        {31, ""},
-        {32, ""},
-        {32, ""},
+        // LZW, RunLength and ASCIIHex run out before their end markers.
+        {31, "LZW data ends early."},
+        {32, "RunLength data ends early."},
+        {32, "ASCIIHex data ends early."},
         // A lone last digit of ASCII85 is no group.
         {32, "Invalid ASCII85 data."},
         {33, "Invalid ASCII85 data."},
-        {32, ""},
+        {32, "ASCIIHex data ends early."},
     };
     const std::string plain = samples();
     const std::vector<chain_case> cases = chain_cases();
