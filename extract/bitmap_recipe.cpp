@@ -3,15 +3,89 @@
 
 #include "extract/bitmap_recipe.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include <boost/iostreams/stream.hpp>
+
+#include "extract/platform.hpp"
+#include "pdf/exceptions.hpp"
+
 namespace orv {
 namespace extract {
 
-std::unique_ptr<std::istream> open_samples(const pdf::raw_range& raw, const bitmap_recipe& recipe)
+namespace {
+
+// The samples of a tolerant recipe: what the data gave, then, once it is
+// known to have broken, one bits up to the samples' size. Data that breaks
+// before it gives anything is no picture, and fails as it always did.
+class filled_samples_source
 {
+public:
+    typedef char char_type;
+    typedef boost::iostreams::source_tag category;
+
+    filled_samples_source(std::istream& in, const std::string& damage, std::uint64_t size)
+        : in_(&in), damage_(&damage), left_(size)
+    {
+    }
+
+    std::streamsize read(char* s, std::streamsize n)
+    {
+        if (left_ == 0)
+            return -1;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left_, static_cast<std::uint64_t>(n)));
+        in_->read(s, static_cast<std::streamsize>(want));
+        std::size_t got = static_cast<std::size_t>(in_->gcount());
+        if (got < want && !damage_->empty()) {
+            if (!gave_any_ && got == 0)
+                throw pdf::invalid_pdf(*damage_);
+            std::memset(s + got, 0xff, want - got);
+            got = want;
+        }
+        gave_any_ = gave_any_ || got > 0;
+        left_ -= got;
+        return got > 0 ? static_cast<std::streamsize>(got) : -1;
+    }
+
+private:
+    std::istream* in_;
+    const std::string* damage_;
+    std::uint64_t left_;
+    bool gave_any_ = false;
+};
+
+// Base class first, so the decoded samples outlive the stream that fills
+// them out.
+struct decoded_samples
+{
+    std::unique_ptr<std::istream> decoded;
+};
+
+class filled_samples : private decoded_samples, public boost::iostreams::stream<filled_samples_source>
+{
+public:
+    filled_samples(std::unique_ptr<std::istream> in, const std::string& damage, std::uint64_t size)
+    {
+        decoded = std::move(in);
+        open(filled_samples_source(*decoded, damage, size));
+    }
+};
+
+} // namespace
+
+std::unique_ptr<std::istream> open_samples(const pdf::raw_range& raw, const bitmap_recipe& recipe,
+                                           std::string& damage)
+{
+    const std::uint64_t size = recipe.builder.source_size();
     // Their size is known, so data in memory is inflated in one pass where
     // it can be.
     std::unique_ptr<std::istream> in = pdf::make_decoding_stream(
-        raw, recipe.decoding, pdf::inflated_size(recipe.decoding, recipe.builder.source_size()));
+        raw, recipe.decoding, pdf::inflated_size(recipe.decoding, size), recipe.tolerant ? &damage : nullptr);
+    if (recipe.tolerant)
+        in.reset(new filled_samples(std::move(in), damage, size));
     // The decoding error itself, not just a failed stream.
     in->exceptions(std::ios::badbit);
     return in;
@@ -23,9 +97,13 @@ bool build_bitmap(const bitmap_recipe& recipe, const char* raw, std::size_t raw_
     pdf::raw_range in_memory;
     in_memory.data = raw;
     in_memory.size = raw_size;
-    std::unique_ptr<std::istream> in = open_samples(in_memory, recipe);
+    std::string damage;
+    std::unique_ptr<std::istream> in = open_samples(in_memory, recipe, damage);
     const bitmap_builder& builder = recipe.builder;
-    return builder.write_bmp_from(*in, out, builder.bmp_size(), progress);
+    const bool built = builder.write_bmp_from(*in, out, builder.bmp_size(), progress);
+    if (!damage.empty())
+        platform::debug_output((damage + " The picture shows what its data gave before the damage.").c_str());
+    return built;
 }
 
 } // namespace extract

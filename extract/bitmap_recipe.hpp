@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <istream>
 #include <memory>
+#include <string>
 
 #include "extract/bitmap_builder.hpp"
 #include "pdf/document/decoding_stream.hpp"
@@ -20,14 +21,24 @@ struct bitmap_recipe
 {
     pdf::decode_plan decoding;
     bitmap_builder builder;
+    // "List every picture": data that breaks partway gives the samples
+    // decoded before the break, the rest filled as poppler fills them.
+    bool tolerant = false;
 };
 
 // The image's samples decoded from its raw data `raw`; damaged data throws
-// as it is read.
-std::unique_ptr<std::istream> open_samples(const pdf::raw_range& raw, const bitmap_recipe& recipe);
+// as it is read, or, when the recipe is tolerant, ends where it broke, and
+// `damage` (which must outlive the stream) takes the reason (it stays empty
+// while the data is intact); the samples it lacks are then one bits:
+// poppler's ImageStream fills a line short of data with EOF bytes (white in
+// gray and RGB, unpainted in a stencil). Data that breaks before giving a
+// byte still throws, with the reason.
+std::unique_ptr<std::istream> open_samples(const pdf::raw_range& raw, const bitmap_recipe& recipe,
+                                           std::string& damage);
 
 // Writes the bitmap of `recipe` from the image's raw data into `out`
-// (bmp_size() bytes, all zero); false when `progress` stopped it.
+// (bmp_size() bytes, all zero); false when `progress` stopped it. Damage a
+// tolerant recipe passes over is told on the debugger output.
 bool build_bitmap(const bitmap_recipe& recipe, const char* raw, std::size_t raw_size, char* out,
                   const build_progress& progress);
 

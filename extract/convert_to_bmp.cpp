@@ -370,6 +370,9 @@ bool plan_bmp(pdf::document& doc, const pdf::stream& image, bmp_plan& out, bool 
         else
             plan(doc, image, out.recipe->builder);
         out.recipe->decoding = pdf::plan_decoding(image.dict);
+        // Only "List every picture" plans every colour space, and it shows
+        // damaged data as readers do.
+        out.recipe->tolerant = every_colour_space;
         return true;
     } catch (const std::bad_alloc&) {
         throw;
@@ -383,7 +386,8 @@ bool plan_bmp(pdf::document& doc, const pdf::stream& image, bmp_plan& out, bool 
 
 void check_bmp(const bmp_plan& planned)
 {
-    std::unique_ptr<std::istream> in = open_samples(planned.raw, *planned.recipe);
+    std::string damage;
+    std::unique_ptr<std::istream> in = open_samples(planned.raw, *planned.recipe, damage);
     const std::uint64_t used = planned.recipe->builder.source_size();
     discard(*in, used);
     drain_unused(*in, used);
@@ -398,7 +402,8 @@ std::uint64_t check_bmp_bytes(const bmp_plan& planned)
 
 std::vector<char> build_bmp(const bmp_plan& planned)
 {
-    std::unique_ptr<std::istream> in = open_samples(planned.raw, *planned.recipe);
+    std::string damage;
+    std::unique_ptr<std::istream> in = open_samples(planned.raw, *planned.recipe, damage);
     const bitmap_builder& builder = planned.recipe->builder;
     std::vector<char> file(builder.bmp_size());
     builder.write_bmp_from(*in, file.data(), file.size());

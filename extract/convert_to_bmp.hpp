@@ -39,7 +39,8 @@ struct bmp_plan
 // With it, also 16-bit samples (their high byte), 1-, 2- and 4-bit RGB,
 // CMYK, Lab, Separation and DeviceN (tint transforms of function types 0,
 // 2 and 3), Indexed over any of those, stencil masks (ImageMask), and every
-// Decode array; see colour_spaces.hpp for the colours.
+// Decode array; see colour_spaces.hpp for the colours. Its recipe is then
+// tolerant of damaged data (see open_samples).
 bool plan_bmp(pdf::document& doc, const pdf::stream& image, bmp_plan& out, bool every_colour_space = false);
 // Decodes as much as build_bmp would and drops it: throws where build_bmp
 // would, with a few buffers' memory instead of the bitmap's.

@@ -5,6 +5,7 @@
 
 #include <boost/variant/get.hpp>
 
+#include "extract/platform.hpp"
 #include "pdf/content/content_scanner.hpp"
 #include "pdf/document/decoding_stream.hpp"
 #include "pdf/exceptions.hpp"
@@ -42,9 +43,18 @@ void painted_images::read_content(const pdf::stream& s, std::string& decoded)
         throw pdf::unsupported_pdf("Unsupported filter.");
     if (content_bytes_ >= max_content_bytes)
         throw pdf::unsupported_pdf("Content of the pages is too large.");
-    pdf::decode_stream(doc_.raw(s), plan, decoded,
-                       static_cast<std::size_t>(std::min<std::uint64_t>(
-                           pdf::max_decoded_stream_bytes, max_content_bytes - content_bytes_)));
+    const pdf::raw_range raw = doc_.raw(s);
+    const std::size_t most = static_cast<std::size_t>(
+        std::min<std::uint64_t>(pdf::max_decoded_stream_bytes, max_content_bytes - content_bytes_));
+    // Only "List every picture" reads the content, and as readers do, it
+    // keeps the operators a broken stream gave before the break.
+    std::string damage;
+    pdf::decode_stream(raw, plan, decoded, most, &damage);
+    // Data that breaks before giving a byte is no content, and fails.
+    if (!damage.empty() && decoded.empty())
+        throw pdf::invalid_pdf(damage);
+    if (!damage.empty())
+        platform::debug_output((damage + " The content is read as far as its data decodes.").c_str());
     content_bytes_ += decoded.size();
 }
 

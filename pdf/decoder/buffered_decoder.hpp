@@ -45,6 +45,11 @@ public:
     template <typename Source>
     std::streamsize read(Source& src, char* s, std::streamsize n);
 
+    // Data whose source runs out before its end marker then fails with
+    // `message` (a string literal), once what it decoded is delivered: a
+    // tolerant reading tells data cut short from data that is whole.
+    void fail_when_unterminated(const char* message) { unterminated_ = message; }
+
 protected:
     // Large enough that a stream's data costs few upstream calls, small
     // enough to be nothing beside the chain's own buffers.
@@ -76,6 +81,7 @@ private:
     std::size_t input_end_ = 0;
     bool ended_ = false;
     const char* failure_ = nullptr;
+    const char* unterminated_ = nullptr;
 };
 
 template <typename Derived>
@@ -104,6 +110,8 @@ std::streamsize buffered_decoder<Derived>::read(Source& src, char* s, std::strea
         if (got < 0) {
             self.source_ended();
             ended_ = true;
+            if (!failure_)
+                failure_ = unterminated_;
         }
     }
     if (out == s && n > 0 && ended_) {

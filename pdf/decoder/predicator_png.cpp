@@ -27,8 +27,8 @@ inline int paeth(int a, int b, int c)
 
 constexpr std::size_t predicator_png::input_buffer_size;
 
-predicator_png::predicator_png(std::size_t row_size, std::size_t pixel_size)
-    : row_size_(row_size), pixel_size_(pixel_size)
+predicator_png::predicator_png(std::size_t row_size, std::size_t pixel_size, bool complete_cut_row)
+    : row_size_(row_size), pixel_size_(pixel_size), complete_cut_row_(complete_cut_row)
 {
 }
 

@@ -21,11 +21,13 @@ namespace decoder {
 // `row_size` data bytes; the left neighbour of a byte is `pixel_size` bytes
 // back, so that multi-byte pixels predict from the same component of the
 // pixel before. A row whose type is unknown passes unchanged; a last row that
-// ends early is delivered as far as it goes.
+// ends early is delivered as far as it goes, or, with `complete_cut_row`,
+// whole, its missing bytes those of the row before (as poppler's predictor
+// leaves them), so that a picture cut mid-row shows that row as readers do.
 class predicator_png : public boost::iostreams::multichar_input_filter
 {
 public:
-    explicit predicator_png(std::size_t row_size, std::size_t pixel_size = 1);
+    explicit predicator_png(std::size_t row_size, std::size_t pixel_size = 1, bool complete_cut_row = false);
 
     // Returns the bytes stored, or -1 when the source has ended and nothing
     // was stored; a source that would block ends the call early.
@@ -42,6 +44,8 @@ private:
 
     std::size_t row_size_;
     std::size_t pixel_size_;
+    bool complete_cut_row_;
+    bool source_ended_ = false;
     // Allocated on first use: a chain is built before anything is read, and
     // filters are copied into it by value.
     std::vector<unsigned char> prior_row_;
@@ -80,8 +84,16 @@ std::streamsize predicator_png::read(Source& src, char* s, std::streamsize n)
             at_row_start_ = true;
         }
         if (input_pos_ == input_end_) {
+            if (source_ended_)
+                return stored > 0 ? stored : -1;
             std::streamsize got = boost::iostreams::read(src, input_.data(),
                                                          static_cast<std::streamsize>(input_.size()));
+            if (got < 0 && complete_cut_row_ && decoded_ > 0) {
+                std::memcpy(row_.data() + decoded_, prior_row_.data() + decoded_, row_size_ - decoded_);
+                decoded_ = row_size_;
+                source_ended_ = true;
+                continue;
+            }
             if (got < 0)
                 return stored > 0 ? stored : -1;
             if (got == 0)

@@ -16,6 +16,8 @@
 #include "pdf/crypt/decrypting_filter.hpp"
 #include "pdf/decoder/ascii85_decoder.hpp"
 #include "pdf/decoder/ascii_hex_decoder.hpp"
+#include "pdf/decoder/damage_guard.hpp"
+#include "pdf/decoder/inflate_decoder.hpp"
 #include "pdf/decoder/lzw_decoder.hpp"
 #include "pdf/decoder/predicator_png.hpp"
 #include "pdf/decoder/predicator_tiff.hpp"
@@ -132,42 +134,64 @@ private:
     std::size_t done_ = 0;
 };
 
+// A tolerant chain's PNG predictor completes a row cut short as readers do.
 template <typename Chain>
 void push_predictor(Chain& chain, decode_plan::predictor_kind predictor, const decode_plan::row_geometry& rows,
-                    std::streamsize buffer_size)
+                    std::streamsize buffer_size, const std::string* damage)
 {
     if (predictor == decode_plan::png)
-        chain.push(decoder::predicator_png(rows.row_bytes, rows.pixel_bytes), buffer_size);
+        chain.push(decoder::predicator_png(rows.row_bytes, rows.pixel_bytes, damage != nullptr), buffer_size);
     else if (predictor == decode_plan::tiff)
         chain.push(decoder::predicator_tiff(rows.row_bytes, rows.pixel_bytes), buffer_size);
 }
 
+// Boost's decompressor drops the output of the call that meets damage, so
+// a tolerant chain inflates with a filter that delivers it.
 template <typename Chain>
-void push_inflate(Chain& chain, std::streamsize buffer_size)
+void push_inflate(Chain& chain, std::streamsize buffer_size, std::string* damage)
 {
-    chain.push(boost::iostreams::zlib_decompressor(boost::iostreams::zlib_params(), buffer_size),
-               buffer_size);
+    if (damage)
+        chain.push(decoder::inflate_decoder(), buffer_size);
+    else
+        chain.push(boost::iostreams::zlib_decompressor(boost::iostreams::zlib_params(), buffer_size),
+                   buffer_size);
+}
+
+// A filter whose data has an end marker: in a tolerant chain, data that
+// runs out before it was cut short (as Flate's is, without its end), and
+// the picture it fills shows the rest as readers fill it.
+template <typename Chain, typename Filter>
+void push_marked(Chain& chain, Filter filter, const char* cut_short, std::streamsize buffer_size,
+                 const std::string* damage)
+{
+    if (damage)
+        filter.fail_when_unterminated(cut_short);
+    chain.push(filter, buffer_size);
 }
 
 template <typename Chain>
-void push_filter(Chain& chain, const decode_plan::filter_step& step, std::streamsize buffer_size)
+void push_filter(Chain& chain, const decode_plan::filter_step& step, std::streamsize buffer_size,
+                 std::string* damage)
 {
-    push_predictor(chain, step.predictor, step.rows, buffer_size);
+    push_predictor(chain, step.predictor, step.rows, buffer_size, damage);
+    // Picture formats and decryption fail as they always did.
+    if (damage && step.kind != decode_plan::filter_step::picture && step.kind != decode_plan::filter_step::decrypt)
+        chain.push(decoder::damage_guard(damage), buffer_size);
     switch (step.kind) {
     case decode_plan::filter_step::inflate:
-        push_inflate(chain, buffer_size);
+        push_inflate(chain, buffer_size, damage);
         break;
     case decode_plan::filter_step::lzw:
-        chain.push(decoder::lzw_decoder(step.early_change), buffer_size);
+        push_marked(chain, decoder::lzw_decoder(step.early_change), "LZW data ends early.", buffer_size, damage);
         break;
     case decode_plan::filter_step::run_length:
-        chain.push(decoder::run_length_decoder(), buffer_size);
+        push_marked(chain, decoder::run_length_decoder(), "RunLength data ends early.", buffer_size, damage);
         break;
     case decode_plan::filter_step::ascii_hex:
-        chain.push(decoder::ascii_hex_decoder(), buffer_size);
+        push_marked(chain, decoder::ascii_hex_decoder(), "ASCIIHex data ends early.", buffer_size, damage);
         break;
     case decode_plan::filter_step::ascii85:
-        chain.push(decoder::ascii85_decoder(), buffer_size);
+        push_marked(chain, decoder::ascii85_decoder(), "ASCII85 data ends early.", buffer_size, damage);
         break;
     case decode_plan::filter_step::picture:
         chain.push(decoder::picture_filter(step.decoder), buffer_size);
@@ -180,15 +204,20 @@ void push_filter(Chain& chain, const decode_plan::filter_step& step, std::stream
 
 // Source first in the data's path, reader last; a chain is built from the
 // reader's end, so the predictor is pushed first and the filter that reads
-// the raw data last.
+// the raw data last. A chain with `damage` is tolerant (see
+// make_decoding_stream).
 template <typename Chain>
-void build_chain(Chain& chain, const decode_plan& plan, const raw_range& raw, std::streamsize buffer_size)
+void build_chain(Chain& chain, const decode_plan& plan, const raw_range& raw, std::streamsize buffer_size,
+                 std::string* damage)
 {
-    push_predictor(chain, plan.predictor, plan.rows, buffer_size);
-    if (plan.inflate)
-        push_inflate(chain, buffer_size);
+    push_predictor(chain, plan.predictor, plan.rows, buffer_size, damage);
+    if (plan.inflate) {
+        if (damage)
+            chain.push(decoder::damage_guard(damage), buffer_size);
+        push_inflate(chain, buffer_size, damage);
+    }
     for (auto step = plan.leading.rbegin(); step != plan.leading.rend(); ++step)
-        push_filter(chain, *step, buffer_size);
+        push_filter(chain, *step, buffer_size, damage);
     if (raw.cipher)
         chain.push(crypt::decrypting_filter(raw.cipher), buffer_size);
 
@@ -262,11 +291,11 @@ struct inflated_bytes
 class inflated_stream : private inflated_bytes, public boost::iostreams::filtering_istream
 {
 public:
-    inflated_stream(std::unique_ptr<char[]> inflated, std::size_t size, decode_plan plan)
+    inflated_stream(std::unique_ptr<char[]> inflated, std::size_t size, decode_plan plan, std::string* damage)
     {
         bytes = std::move(inflated);
         plan.inflate = false;
-        build_chain(*this, plan, in_memory(bytes.get(), size), whole_buffer_size);
+        build_chain(*this, plan, in_memory(bytes.get(), size), whole_buffer_size, damage);
     }
 };
 
@@ -428,10 +457,11 @@ decode_plan plan_filter_chain(const dictionary& dict, std::string& image_filter)
     return plan;
 }
 
-std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const decode_plan& plan)
+std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const decode_plan& plan,
+                                                   std::string* damage)
 {
     std::unique_ptr<boost::iostreams::filtering_istream> in(new boost::iostreams::filtering_istream);
-    build_chain(*in, plan, raw, stream_buffer_size);
+    build_chain(*in, plan, raw, stream_buffer_size, damage);
     return std::unique_ptr<std::istream>(std::move(in));
 }
 
@@ -460,14 +490,14 @@ std::uint64_t whole_inflate_bytes(const raw_range& raw, const decode_plan& plan,
 }
 
 std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const decode_plan& plan,
-                                                   std::uint64_t inflated_size)
+                                                   std::uint64_t inflated_size, std::string* damage)
 {
     std::vector<char> plain;
     raw_range plain_raw;
     decode_plan rest;
     if (decrypt_whole(raw, plan, max_whole_inflate_bytes, plain, plain_raw, rest)) {
         return std::unique_ptr<std::istream>(new decrypted_stream(std::move(plain), [&](const std::vector<char>& b) {
-            return make_decoding_stream(in_memory(b.data(), b.size()), rest, inflated_size);
+            return make_decoding_stream(in_memory(b.data(), b.size()), rest, inflated_size, damage);
         }));
     }
     const std::uint64_t capacity = cipher_of(raw, plan) ? 0 : whole_inflate_bytes(raw, plan, inflated_size);
@@ -478,9 +508,9 @@ std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const d
         std::size_t size = 0;
         if (inflated && decoder::inflate_whole(raw.data, raw.size, inflated.get(),
                                                static_cast<std::size_t>(capacity), size))
-            return std::unique_ptr<std::istream>(new inflated_stream(std::move(inflated), size, plan));
+            return std::unique_ptr<std::istream>(new inflated_stream(std::move(inflated), size, plan, damage));
     }
-    return make_decoding_stream(raw, plan);
+    return make_decoding_stream(raw, plan, damage);
 }
 
 std::unique_ptr<std::istream> make_decoding_stream(const char* data, std::size_t size,
@@ -504,14 +534,15 @@ void decode_stream(const raw_range& raw, const dictionary& dict, std::string& ou
     decode_stream(raw, plan_decoding(dict), out, max_size);
 }
 
-void decode_stream(const raw_range& raw, const decode_plan& plan, std::string& out, std::size_t max_size)
+void decode_stream(const raw_range& raw, const decode_plan& plan, std::string& out, std::size_t max_size,
+                   std::string* damage)
 {
     {
         std::vector<char> plain;
         raw_range plain_raw;
         decode_plan rest;
         if (decrypt_whole(raw, plan, max_size, plain, plain_raw, rest)) {
-            decode_stream(plain_raw, rest, out, max_size);
+            decode_stream(plain_raw, rest, out, max_size, damage);
             return;
         }
     }
@@ -537,7 +568,7 @@ void decode_stream(const raw_range& raw, const decode_plan& plan, std::string& o
     // failure reaches the caller instead of only failing the stream.
     boost::iostreams::filtering_istreambuf in;
     const std::streamsize buffer_size = whole_buffer_size_for(raw.size);
-    build_chain(in, plan, raw, buffer_size);
+    build_chain(in, plan, raw, buffer_size, damage);
 
     // Decoded straight into the result, which grows geometrically.
     const std::size_t step = static_cast<std::size_t>(buffer_size);

@@ -102,8 +102,17 @@ bool known_decoded_size(const raw_range& raw, const decode_plan& plan, std::uint
 std::unique_ptr<std::istream> make_decoding_stream(const char* data, std::size_t size,
                                                    const decode_plan& plan);
 // The same for raw bytes wherever they are (those left in a file are read
-// as they are decoded).
-std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const decode_plan& plan);
+// as they are decoded). With `damage` (which must outlive the stream) the
+// stream is tolerant, as readers are of a broken stream: a general filter
+// (Flate, LZW, RunLength, ASCIIHex, ASCII85) whose data is damaged or cut
+// short (it runs out before its end marker: "LZW data ends early.") ends
+// there, after all it decoded before, the filters after it
+// take that as the end of their data (a PNG predictor completes a row cut
+// short with the bytes of the row before, as poppler does), and the first
+// failure's message goes into `damage`, which stays as it was (empty) while
+// the data is intact. Picture formats and decryption fail as without it.
+std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const decode_plan& plan,
+                                                   std::string* damage = nullptr);
 // The same for data that is expected to inflate to `inflated_size` bytes
 // (an image's samples, whose size its dictionary gives). When the data is in
 // memory and whole_inflate_bytes allows, it is inflated in one pass into a
@@ -112,7 +121,7 @@ std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const d
 // decoded on demand instead, so the bytes and failures are the same either
 // way.
 std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const decode_plan& plan,
-                                                   std::uint64_t inflated_size);
+                                                   std::uint64_t inflated_size, std::string* damage = nullptr);
 // The bytes of the buffer that call would hold; 0 when it decodes on demand.
 std::uint64_t whole_inflate_bytes(const raw_range& raw, const decode_plan& plan,
                                   std::uint64_t inflated_size);
@@ -150,9 +159,10 @@ void decode_stream(const stream& s, std::string& out,
 // The same for raw bytes wherever they are, decoded as `dict` says.
 void decode_stream(const raw_range& raw, const dictionary& dict, std::string& out,
                    std::size_t max_size = max_decoded_stream_bytes);
-// The same decoded as `plan` says.
+// The same decoded as `plan` says; with `damage`, tolerantly (`out` is then
+// what the data gave before it broke; see make_decoding_stream).
 void decode_stream(const raw_range& raw, const decode_plan& plan, std::string& out,
-                   std::size_t max_size = max_decoded_stream_bytes);
+                   std::size_t max_size = max_decoded_stream_bytes, std::string* damage = nullptr);
 
 } // namespace pdf
 } // namespace orv

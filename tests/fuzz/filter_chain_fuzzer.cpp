@@ -3,7 +3,10 @@
 // Each filter must end or fail with invalid_pdf (or zlib's error) on any
 // data, deliver at most what a bounded read asks, and never read outside
 // the input; a crash, a hang, another exception or a sanitizer report is a
-// fault.
+// fault. The same data decoded tolerantly, as "List every picture" reads
+// damaged data, must never fail and must begin with what the strict decode
+// delivered (all of it when the strict decode did not fail, but a last PNG
+// row cut short, which it completes).
 //
 // Input: one byte per filter of the chain, up to a 0 byte (the low three
 // bits pick the filter, bit 3 LZW's EarlyChange of 0, bits 4-5 a predictor
@@ -29,6 +32,37 @@ const std::size_t kMaxDecoded = 1 << 22;
 
 const char* const filter_names[] = {"FlateDecode", "LZWDecode", "RunLengthDecode", "ASCIIHexDecode",
                                     "ASCII85Decode"};
+
+// Whether a last row cut short can be completed: a PNG predictor anywhere.
+bool cuts_png_row(const orv::pdf::decode_plan& plan)
+{
+    bool png = plan.predictor == orv::pdf::decode_plan::png;
+    for (const orv::pdf::decode_plan::filter_step& step : plan.leading)
+        png = png || step.predictor == orv::pdf::decode_plan::png;
+    return png;
+}
+
+// The bytes the chain delivers up to kMaxDecoded, read as pictures are
+// read, and whether it failed.
+std::string read_decoded(const orv::pdf::raw_range& raw, const orv::pdf::decode_plan& plan, std::string* damage,
+                         bool& failed)
+{
+    std::unique_ptr<std::istream> in = orv::pdf::make_decoding_stream(raw, plan, damage);
+    in->exceptions(std::ios::badbit);
+    std::string decoded;
+    char step[4096];
+    try {
+        while (*in && decoded.size() < kMaxDecoded) {
+            in->read(step, sizeof step);
+            decoded.append(step, static_cast<std::size_t>(in->gcount()));
+        }
+    } catch (const orv::pdf::invalid_pdf&) {
+        failed = true;
+    } catch (const boost::iostreams::zlib_error&) {
+        failed = true;
+    }
+    return decoded;
+}
 
 } // namespace
 
@@ -60,18 +94,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const orv::pdf::decode_plan plan = orv::pdf::plan_filter_chain(dict, image_filter);
     if (!image_filter.empty())
         __builtin_trap();
-    const char* begin = reinterpret_cast<const char*>(data) + at;
-    std::unique_ptr<std::istream> in = orv::pdf::make_decoding_stream(begin, size - at, plan);
-    in->exceptions(std::ios::badbit);
-    std::size_t decoded = 0;
-    char step[4096];
-    try {
-        while (*in && decoded < kMaxDecoded) {
-            in->read(step, sizeof step);
-            decoded += static_cast<std::size_t>(in->gcount());
-        }
-    } catch (const orv::pdf::invalid_pdf&) {
-    } catch (const boost::iostreams::zlib_error&) {
-    }
+    orv::pdf::raw_range raw;
+    raw.data = reinterpret_cast<const char*>(data) + at;
+    raw.size = size - at;
+    bool failed = false;
+    const std::string strict = read_decoded(raw, plan, nullptr, failed);
+    std::string damage;
+    bool tolerant_failed = false;
+    const std::string tolerant = read_decoded(raw, plan, &damage, tolerant_failed);
+    if (tolerant_failed || tolerant.compare(0, strict.size(), strict) != 0)
+        __builtin_trap();
+    // Both stop at the same bound, so a stream the strict decode reads
+    // without failing gives the same bytes, but for a last PNG row cut
+    // short, which the tolerant decode completes.
+    if (!failed && !cuts_png_row(plan) && tolerant != strict)
+        __builtin_trap();
     return 0;
 }

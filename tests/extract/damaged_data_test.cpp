@@ -1,0 +1,253 @@
+// Damaged stream data with every picture listed: a picture whose data
+// breaks partway shows the rows decoded before the break and the rest as
+// poppler fills it, and a page whose content breaks lists the pictures its
+// content paints before the break; by default each is what it always was.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "extract/entry_recipe.hpp"
+#include "extract/extract_images.hpp"
+#include "extract/listing_fixture.hpp"
+#include "extract/platform.hpp"
+#include "support/encryption_cases.hpp"
+#include "support/pdf_writer.hpp"
+#include "support/zlib_util.hpp"
+
+namespace {
+
+using orv::test::listing;
+using orv::test::ref;
+using orv::test::tree_writer;
+
+typedef std::vector<std::string> strings;
+
+orv::extract::extract_options every_picture(bool on)
+{
+    orv::extract::extract_options options;
+    options.all_pictures = on;
+    return options;
+}
+
+// A page whose content paints the image `entries` describes, its data
+// stored as `data`.
+std::string painting(const std::string& entries, const std::string& data)
+{
+    tree_writer t;
+    const int image = t.w.add_stream("/Type /XObject /Subtype /Image " + entries, data);
+    const int content = t.w.add_stream("", "q 8 0 0 8 0 0 cm /Im0 Do Q");
+    const int page = t.w.add("<< /Type /Page /Contents " + ref(content) + " /Resources << /XObject << /Im0 " +
+                             ref(image) + " >> >> >>");
+    return t.finish(t.pages(ref(page)));
+}
+
+// The entries made from a listing's recipes, as the host's GetFile makes
+// them, and what making them sent to the debugger output.
+struct made_entries
+{
+    std::vector<std::vector<char>> data;
+    strings debug;
+};
+
+made_entries make_entries(const std::string& pdf)
+{
+    orv::extract::record_list records;
+    orv::extract::recipe_list recipes;
+    orv::extract::extract_images(records, recipes, pdf.data(), pdf.data() + pdf.size(), every_picture(true));
+    made_entries out;
+#ifndef _WIN32
+    const orv::platform::debug_sink previous =
+        orv::platform::set_debug_sink([&](const std::string& text) { out.debug.push_back(text); });
+#endif
+    for (const orv::extract::entry_recipe& recipe : recipes)
+        out.data.push_back(orv::test::entry_from_recipe(pdf, recipe));
+#ifndef _WIN32
+    orv::platform::set_debug_sink(previous);
+#endif
+    return out;
+}
+
+struct picture_case
+{
+    const char* label;
+    std::string geometry; // the image's entries but its filter
+    std::string filter;   // and its filter
+    std::string data;     // its damaged data, in hex
+    // The samples poppler 22.12 shows (`pdfimages` of the same file): these
+    // (in hex), then bytes of all ones up to `size`.
+    std::string poppler;
+    std::size_t size;
+    // The reason on the debugger output: none when the damage lies past
+    // the samples, which are read no further.
+    const char* damage;
+};
+
+const std::string gray = "/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8";
+const std::string rgb = "/Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8";
+const std::string bits = "/Width 16 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 1";
+const std::string flate = " /Filter /FlateDecode";
+
+const picture_case picture_cases[] = {
+    {"8-bit gray, stored block, cut in half", gray, flate,
+     "78da014000bfff6c4e74921325222e31a1cd13be12ed426966ce24fc23d7da8d2097616a06",
+     "6c4e74921325222e31a1cd13be12ed426966ce24fc23d7da8d2097616a06", 64,
+     "Flate data ends early."},
+    // Every sample comes before the damage is found (zlib checks the
+    // Adler-32 last; poppler never does).
+    {"8-bit gray, stored block, corrupted in the middle", gray, flate,
+     "78da014000bfff6c4e74921325222e31a1cd13be12ed426966ce24fc23d7da8d2097616a066a6ec28ad403136828d4571e3c"
+     "5dee6e5ec04a91115f5d3b513ec253a416ad6ee538679e1b3e",
+     "6c4e74921325222e31a1cd13be12ed426966ce24fc23d7da8d2097616a066a6ec28ad403136828d4571e3c5dee6e5ec04a91"
+     "115f5d3b513ec253a416ad6ee538", 64,
+     ""},
+    {"8-bit gray, cut in half", gray, flate,
+     "78da6360e1e4131297e116109594535617975150d5d2335656d73134b5b2d733b6b07174",
+     "0004090e12171c0b1015191e2327171c20252a2e3323272c31353a3f2e33383c41", 64,
+     "Flate data ends early."},
+    {"8-bit RGB, cut in half", rgb, flate,
+     "78da6360e1e4131297e116109594535617975150d5d2335656d73134",
+     "0004090e12171c0b1015191e2327171c20252a2e3323272c31", 48,
+     "Flate data ends early."},
+    {"8-bit RGB, corrupted in the middle", rgb, flate,
+     "78da6360e1e4131297e116109594535617975150d5d2335656d73134e0b2d733b6b07174f3b2b277f6f00d0c73f3f20f8988"
+     "05009dac08f0",
+     "0004090e12171c0b1015191e2327171c20252a2e3323272c31300a3f2e33383c41464a3a3f43484d5156464a4f54585d", 48,
+     ""},
+    {"1-bit gray, cut in half", bits, flate,
+     "78dacbf12b9924ac",
+     "6c4e749213", 8,
+     "Flate data ends early."},
+    {"1-bit gray, corrupted in the middle", bits, flate,
+     "78dacbf12b9924acffa407000c490249",
+     "6c4e7492132fe48c", 8,
+     ""},
+    // Data that runs out before its end marker was cut short, as Flate's.
+    {"8-bit gray, LZW cut in half", gray, " /Filter /LZWDecode",
+     "800000809070482e1c058402a190f08c4f0710094542e19c3858311a8e87f141c0",
+     "0004090e12171c0b1015191e2327171c20252a2e3323272c31353a3f2e3338", 64,
+     "LZW data ends early."},
+    {"8-bit gray, RunLength cut in half", gray, " /Filter /RunLengthDecode",
+     "0f0004090e12171c0b1015191e2327171c0f20252a2e3323272c31353a3f2e33383c",
+     "0004090e12171c0b1015191e2327171c20252a2e3323272c31353a3f2e33383c", 64,
+     "RunLength data ends early."},
+    // The row cut short keeps the bytes of the row before where it lacks
+    // its own, as poppler's predictor leaves them.
+    {"8-bit gray with PNG rows, cut in a row", gray, flate + " /DecodeParms << /Predictor 15 /Colors 1 /Columns 8 >>",
+     "7801014800b7ff020004090e12171c0b02101110101110fb1102101011",
+     "0004090e12171c0b1015191e2327171c20252a1e2327171c", 64,
+     "Flate data ends early."},
+};
+
+std::string poppler_samples(const picture_case& c)
+{
+    std::string samples = orv::test::from_hex(c.poppler.c_str());
+    samples.resize(c.size, '\xff');
+    return samples;
+}
+
+TEST(damaged_data, with_every_picture_a_broken_picture_shows_what_poppler_shows)
+{
+    for (const picture_case& c : picture_cases) {
+        SCOPED_TRACE(c.label);
+        const std::string pdf = painting(c.geometry + c.filter, orv::test::from_hex(c.data.c_str()));
+        // The entry is the bitmap of poppler's samples stored as they are.
+        const listing expected = orv::test::list_images(painting(c.geometry, poppler_samples(c)), every_picture(true));
+        ASSERT_EQ(1u, expected.data.size());
+        const made_entries made = make_entries(pdf);
+        ASSERT_EQ(1u, made.data.size());
+        EXPECT_TRUE(expected.data[0] == made.data[0]);
+        if (orv::test::debug_texts_visible()) {
+            const strings told{std::string(c.damage) + " The picture shows what its data gave before the damage."};
+            EXPECT_EQ(*c.damage ? told : strings(), made.debug);
+        }
+        // Listed as always, from the dictionary.
+        EXPECT_EQ(orv::test::list_images(pdf, every_picture(true)).names, expected.names);
+    }
+}
+
+// A damaged Flate picture is decoded and refused; the listing passes over
+// the other filters without a word.
+TEST(damaged_data, by_default_a_broken_picture_is_refused_as_always)
+{
+    for (const picture_case& c : picture_cases) {
+        SCOPED_TRACE(c.label);
+        const std::string pdf = painting(c.geometry + c.filter, orv::test::from_hex(c.data.c_str()));
+        const listing l = orv::test::list_images(pdf);
+        EXPECT_TRUE(l.names.empty());
+        const bool flate = c.filter.compare(0, 21, " /Filter /FlateDecode") == 0;
+        if (orv::test::debug_texts_visible())
+            EXPECT_EQ(flate ? strings{"zlib error: iostream error"} : strings(), l.debug);
+    }
+}
+
+// Data that breaks before it gives anything is no picture: its entry still
+// fails, with the reason.
+TEST(damaged_data, data_that_gives_nothing_still_fails)
+{
+    const std::string pdf = painting(gray + flate, "not deflate data");
+    orv::extract::record_list records;
+    orv::extract::recipe_list recipes;
+    orv::extract::extract_images(records, recipes, pdf.data(), pdf.data() + pdf.size(), every_picture(true));
+    ASSERT_EQ(1u, recipes.size());
+    std::vector<char> out(static_cast<std::size_t>(orv::extract::entry_size(recipes[0])));
+    const char* raw = pdf.data() + recipes[0].offset;
+    try {
+        orv::extract::build_entry(recipes[0], raw, out.data());
+        ADD_FAILURE() << "no exception";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ("Flate data is damaged.", e.what());
+    }
+}
+
+// A page whose Flate content is cut in half, after it paints its first
+// picture and before its second.
+std::string content_cut_in_half()
+{
+    tree_writer t;
+    const int first = t.flate(gray, std::string(64, '\x10'));
+    const int second = t.flate(gray, std::string(64, '\x80'));
+    std::string content = "q 10 0 0 10 0 0 cm /Im1 Do Q ";
+    // Lines of differing numbers, which compress little.
+    for (int i = 0; i < 100; ++i)
+        content += std::to_string(i * 7919 % 1000) + " " + std::to_string(i * 104729 % 1000) + " m S ";
+    content += "q 10 0 0 10 20 20 cm /Im2 Do Q";
+    const std::string packed = orv::test::deflate(content);
+    const int stream = t.w.add_stream("/Filter /FlateDecode", packed.substr(0, packed.size() / 2));
+    const int page = t.w.add("<< /Type /Page /Contents " + ref(stream) + " /Resources << /XObject << /Im1 " +
+                             ref(first) + " /Im2 " + ref(second) + " >> >> >>");
+    return t.finish(t.pages(ref(page)));
+}
+
+// A page whose Flate content breaks before it gives anything is listed
+// from its resources, as any page whose content cannot be read.
+TEST(damaged_data, a_content_that_gives_nothing_lists_the_resources)
+{
+    tree_writer t;
+    const int first = t.flate(gray, std::string(64, '\x10'));
+    const int stream = t.w.add_stream("/Filter /FlateDecode", "not deflate data");
+    const int page = t.w.add("<< /Type /Page /Contents " + ref(stream) + " /Resources << /XObject << /Im1 " +
+                             ref(first) + " >> >> >>");
+    const listing on = orv::test::list_images(t.finish(t.pages(ref(page))), every_picture(true));
+    EXPECT_EQ((strings{"00000000.bmp"}), on.names);
+    if (orv::test::debug_texts_visible())
+        EXPECT_EQ((strings{"Flate data is damaged."}), on.debug);
+}
+
+TEST(damaged_data, a_broken_content_lists_what_it_paints_before_the_break)
+{
+    const std::string pdf = content_cut_in_half();
+    // poppler lists the first picture alone.
+    const listing on = orv::test::list_images(pdf, every_picture(true));
+    ASSERT_EQ(1u, on.data.size());
+    EXPECT_EQ(std::string(64, '\x10'), std::string(on.data[0].end() - 64, on.data[0].end()));
+    if (orv::test::debug_texts_visible())
+        EXPECT_EQ((strings{"Flate data ends early. The content is read as far as its data decodes."}), on.debug);
+    // By default the content is not read: both pictures of the resources.
+    const listing off = orv::test::list_images(pdf);
+    EXPECT_EQ((strings{"00000000.bmp", "00000001.bmp"}), off.names);
+    EXPECT_TRUE(off.debug.empty());
+}
+
+} // namespace
