@@ -8,13 +8,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "pdf/document/byte_source.hpp"
 #include "pdf/document/document.hpp"
+#include "pdf/exceptions.hpp"
 #include "pdf/object.hpp"
 
 namespace orv {
@@ -55,6 +59,64 @@ constexpr std::uint64_t max_content_bytes = 1024u * 1024u * 1024u;
 // names. The ones past the bound are left out.
 constexpr std::size_t max_paints_per_content = 200000;
 
+// A bound of the whole listing that the walk reached (too many images
+// looked at): it ends the listing, however tolerant the walk is of damage.
+class listing_bound : public pdf::unsupported_pdf
+{
+public:
+    using pdf::unsupported_pdf::unsupported_pdf;
+};
+
+// What the walk's sink threw, carried past the walk's tolerance of damage
+// to be thrown again as it was: not a std::exception, so that no handler
+// of damage takes it.
+struct sink_failure
+{
+    std::exception_ptr original;
+};
+
+// Why a part of the file that threw `e` cannot be read, in the file's
+// terms: the document's own refusals say it; the lookups' complaints of a
+// missing value or one of the wrong type are said in words of the file.
+std::string damage_reason(const std::exception& e);
+
+// Runs `part`; when damage of the file makes it throw, `report` is told
+// "<what> is left out: <reason>" once and false comes back, so that the
+// caller goes on with the next part. Out of memory, an unreadable source, a
+// listing bound and what the sink threw are no damage: they propagate.
+template <typename Part, typename Report>
+bool tolerating_damage(const std::string& what, Part part, Report report)
+{
+    try {
+        part();
+        return true;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const pdf::read_error&) {
+        throw;
+    } catch (const listing_bound&) {
+        throw;
+    } catch (const std::exception& e) {
+        report(what + " is left out: " + damage_reason(e));
+    }
+    return false;
+}
+
+// The resources a content stream names its pictures by, innermost first: a
+// form's own, then those of what paints it. A name that a form's own
+// Resources lack is looked up in the outer ones, as poppler keeps a stack
+// of resources for the forms being painted.
+struct resource_chain
+{
+    const pdf::dictionary* resources; // null: none
+    const resource_chain* outer;      // null: the page's
+};
+
+// The value under `key` (XObject, ColorSpace) named `name` in the innermost
+// resources of `chain` that hold it; null when none does.
+const pdf::object* find_resource(pdf::document& doc, const resource_chain* chain, const char* key,
+                                 const pdf::name& name);
+
 class painted_images
 {
 public:
@@ -67,9 +129,10 @@ public:
         // An inline image, with the resources of the content that holds it
         // (null: none), which may name its colour space.
         virtual void inline_picture(const std::shared_ptr<const inline_image>& image,
-                                    const pdf::dictionary* resources) = 0;
+                                    const resource_chain* resources) = 0;
         // A reason something painted is not visited (a form that cannot be
-        // read, or that paints itself).
+        // read, or that paints itself, a picture or an annotation whose
+        // objects are damaged).
         virtual void left_out(const std::string& reason) = 0;
     };
 
@@ -95,10 +158,12 @@ private:
 
     void read_content(const pdf::stream& s, std::string& decoded);
     painted_list scan(const std::string& content, visitor& v);
-    void visit_list(const painted_list& list, const pdf::dictionary* resources, visitor& v, int depth);
-    void visit_annotations(const pdf::dictionary& page, const pdf::dictionary* resources, visitor& v);
+    void visit_list(const painted_list& list, const resource_chain* resources, visitor& v, int depth);
+    void visit_painted(const painted& p, const resource_chain* resources, visitor& v, int depth);
+    void visit_annotations(const pdf::dictionary& page, const resource_chain* resources, visitor& v);
+    void visit_annotation(const pdf::object& a, const resource_chain* resources, visitor& v);
     void visit_form(const pdf::indirect_ref& ref, const pdf::stream& form,
-                    const pdf::dictionary* resources, visitor& v, int depth);
+                    const resource_chain* resources, visitor& v, int depth);
 
     pdf::document& doc_;
     std::unique_ptr<pdf::content::content_scanner> scanner_;

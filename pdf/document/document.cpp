@@ -448,5 +448,19 @@ const dictionary& document::catalog()
     return boost::get<dictionary>(read_object(get_ref(trailer(), "Root")));
 }
 
+std::vector<indirect_ref> document::objects_in_use()
+{
+    // The table answers by number only; every object number a table can
+    // hold is below max_xref_entries, so asking for each costs some
+    // milliseconds, once per listing that needs it.
+    std::vector<indirect_ref> in_use;
+    for (int number = 1; number < static_cast<int>(max_xref_entries); ++number) {
+        xref_entry entry;
+        if (impl_->xref_table.find(number, entry) && entry.type != 0)
+            in_use.emplace_back(number, entry.type == 2 ? 0 : entry.generation);
+    }
+    return in_use;
+}
+
 } // namespace pdf
 } // namespace orv
