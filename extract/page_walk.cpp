@@ -409,7 +409,7 @@ void walk_tolerant_node(page_walk& walk, const pdf::dictionary& node, int depth,
                       [&] {
                           kids = boost::get<pdf::array>(&walk.doc.get(node, "Kids"));
                           if (!kids)
-                              throw pdf::invalid_pdf("its Kids are not an array.");
+                              throw pdf::invalid_pdf("Its Kids are not an array.");
                       },
                       report);
     if (!kids)

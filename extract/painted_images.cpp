@@ -26,15 +26,6 @@ bool is_image(const pdf::dictionary& d)
 
 } // namespace
 
-std::string damage_reason(const std::exception& e)
-{
-    if (dynamic_cast<const pdf::invalid_pdf*>(&e) || dynamic_cast<const pdf::unsupported_pdf*>(&e))
-        return e.what();
-    if (dynamic_cast<const boost::bad_get*>(&e))
-        return "an object it needs is of the wrong type.";
-    return "an entry it needs is missing.";
-}
-
 const pdf::object* find_resource(pdf::document& doc, const resource_chain* chain, const char* key,
                                  const pdf::name& name)
 {
@@ -277,7 +268,7 @@ void painted_images::visit_form(const pdf::indirect_ref& ref, const pdf::stream&
         } catch (const std::exception& e) {
             // Left out every time it is painted, read once.
             list = std::make_shared<const painted_list>();
-            v.left_out("A form is left out: " + damage_reason(e));
+            v.left_out("A form is left out. " + damage_reason(e));
         }
     }
     const std::shared_ptr<const painted_list> painted_here = list;

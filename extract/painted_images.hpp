@@ -8,17 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <map>
 #include <memory>
-#include <new>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "pdf/document/byte_source.hpp"
+#include "extract/tolerated_damage.hpp"
 #include "pdf/document/document.hpp"
-#include "pdf/exceptions.hpp"
 #include "pdf/object.hpp"
 
 namespace orv {
@@ -58,49 +55,6 @@ constexpr std::uint64_t max_content_bytes = 1024u * 1024u * 1024u;
 // thousands; 64 MiB of content could name ten million, a gigabyte of
 // names. The ones past the bound are left out.
 constexpr std::size_t max_paints_per_content = 200000;
-
-// A bound of the whole listing that the walk reached (too many images
-// looked at): it ends the listing, however tolerant the walk is of damage.
-class listing_bound : public pdf::unsupported_pdf
-{
-public:
-    using pdf::unsupported_pdf::unsupported_pdf;
-};
-
-// What the walk's sink threw, carried past the walk's tolerance of damage
-// to be thrown again as it was: not a std::exception, so that no handler
-// of damage takes it.
-struct sink_failure
-{
-    std::exception_ptr original;
-};
-
-// Why a part of the file that threw `e` cannot be read, in the file's
-// terms: the document's own refusals say it; the lookups' complaints of a
-// missing value or one of the wrong type are said in words of the file.
-std::string damage_reason(const std::exception& e);
-
-// Runs `part`; when damage of the file makes it throw, `report` is told
-// "<what> is left out: <reason>" once and false comes back, so that the
-// caller goes on with the next part. Out of memory, an unreadable source, a
-// listing bound and what the sink threw are no damage: they propagate.
-template <typename Part, typename Report>
-bool tolerating_damage(const std::string& what, Part part, Report report)
-{
-    try {
-        part();
-        return true;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const pdf::read_error&) {
-        throw;
-    } catch (const listing_bound&) {
-        throw;
-    } catch (const std::exception& e) {
-        report(what + " is left out: " + damage_reason(e));
-    }
-    return false;
-}
 
 // The resources a content stream names its pictures by, innermost first: a
 // form's own, then those of what paints it. A name that a form's own
