@@ -503,6 +503,17 @@ void walk_document(page_walk& walk)
         throw pdf::invalid_pdf("The file has no catalog and no pages.");
 }
 
+// Runs a walk; what its sink threw comes out as it was thrown.
+template <typename Walk>
+void throwing_what_the_sink_threw(Walk walk)
+{
+    try {
+        walk();
+    } catch (const sink_failure& failure) {
+        std::rethrow_exception(failure.original);
+    }
+}
+
 } // namespace
 
 void walk_page_tree(pdf::document& doc, const extract_options& options, entry_planner& planner,
@@ -510,22 +521,14 @@ void walk_page_tree(pdf::document& doc, const extract_options& options, entry_pl
                     const planned_entry_sink& sink)
 {
     page_walk walk(doc, options, planner, catalog, sink);
-    try {
-        walk_node(walk, root, 0, nullptr);
-    } catch (const sink_failure& failure) {
-        std::rethrow_exception(failure.original);
-    }
+    throwing_what_the_sink_threw([&] { walk_node(walk, root, 0, nullptr); });
 }
 
 void walk_document(pdf::document& doc, const extract_options& options, entry_planner& planner,
                    const planned_entry_sink& sink)
 {
     page_walk walk(doc, options, planner, pdf::indirect_ref{-1, 0}, sink);
-    try {
-        walk_document(walk);
-    } catch (const sink_failure& failure) {
-        std::rethrow_exception(failure.original);
-    }
+    throwing_what_the_sink_threw([&] { walk_document(walk); });
 }
 
 } // namespace extract
