@@ -443,29 +443,39 @@ const pdf::dictionary* inherited_resources_holder(page_walk& walk, const pdf::di
     return nullptr;
 }
 
+// Whether the walk has planned `ref` as a picture: no page, and read again
+// it would stay in the cache (see document::forget_object).
+bool planned_picture(const page_walk& walk, const pdf::indirect_ref& ref)
+{
+    return walk.conversions.count(ref) || walk.visited.count(ref);
+}
+
 // The pages of a file whose catalog has no page tree, as readers find them
 // after a repair: its objects whose /Type is /Page, in object-number order,
 // each with the resources it has or inherits through its /Parent chain.
+// Each object goes from the cache once looked at, a page once walked, as in
+// the walk of a tree, so that a book of many pages is not all held; the
+// pictures already planned are not read again.
 void walk_objects_that_are_pages(page_walk& walk)
 {
     for (const pdf::indirect_ref& ref : walk.doc.objects_in_use()) {
         if (walk.stopped)
             break;
+        if (planned_picture(walk, ref))
+            continue;
         if (++walk.nodes > max_page_tree_nodes) {
             walk.stopped = true;
             report("The file has too many objects; the pages among the rest are left out.");
             break;
         }
-        bool is_page = false;
         tolerating_damage("Object " + std::to_string(ref.number),
                           [&] {
                               const pdf::dictionary* d = boost::get<pdf::dictionary>(&walk.doc.read_object(ref));
-                              is_page = d && pdf::name_equals(*d, "Type", "Page");
-                              if (is_page)
+                              if (d && pdf::name_equals(*d, "Type", "Page"))
                                   walk_tolerant_page(walk, *d, inherited_resources_holder(walk, *d));
                           },
                           report);
-        if (!is_page)
+        if (ref != walk.catalog)
             walk.doc.forget_object(ref);
     }
 }

@@ -67,12 +67,34 @@ void painted_images::read_content(const pdf::stream& s, std::string& decoded)
     content_bytes_ += decoded.size();
 }
 
+// A /Contents of null, or a reference to an object the file does not hold
+// (null to readers): the page paints nothing but its annotations, as
+// poppler and MuPDF show it, rather than being a page whose content is
+// damaged.
+bool painted_images::paints_nothing(const pdf::object& contents)
+{
+    if (boost::get<pdf::null>(&contents))
+        return true;
+    if (!boost::get<pdf::indirect_ref>(&contents))
+        return false;
+    try {
+        return boost::get<pdf::null>(&doc_.resolve(contents)) != nullptr;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const pdf::read_error&) {
+        throw;
+    } catch (const std::exception& e) {
+        // Other damage is the content's, said where the content is read.
+        return names_no_object(e);
+    }
+}
+
 bool painted_images::visit_page(const pdf::dictionary& page, const pdf::dictionary* resources,
                                 visitor& v, std::string& reason)
 {
     const resource_chain page_resources{resources, nullptr};
     const auto contents = page.find(pdf::name("Contents"));
-    if (contents == page.end()) {
+    if (contents == page.end() || paints_nothing(contents->second)) {
         visit_annotations(page, &page_resources, v);
         return true;
     }

@@ -111,6 +111,7 @@ private:
     typedef std::vector<painted> painted_list;
 
     void read_content(const pdf::stream& s, std::string& decoded);
+    bool paints_nothing(const pdf::object& contents);
     painted_list scan(const std::string& content, visitor& v);
     void visit_list(const painted_list& list, const resource_chain* resources, visitor& v, int depth);
     void visit_painted(const painted& p, const resource_chain* resources, visitor& v, int depth);

@@ -102,8 +102,9 @@ struct damage
     std::function<void(book_text&)> change;
     // What poppler's pdfimages -list offers for it, in the listing's terms
     // (measured on these fixtures). Where poppler finds no page at all (a
-    // catalog without /Pages, a direct /Root), the pages are those MuPDF
-    // shows: the objects whose /Type is /Page, the direct catalog's tree.
+    // catalog without /Pages, a direct /Root), the pages are the file's
+    // objects whose /Type is /Page, or the direct catalog's tree (which
+    // MuPDF shows).
     strings methods;
     // The listing without the setting: its failure, or "" when it lists
     // `default_methods`.
@@ -146,6 +147,12 @@ TEST(tolerant_walk, each_damage_is_left_out_as_readers_do_and_refused_as_before_
         {"a direct /Root dictionary",
          [](book_text& b) { b.trailer = "/Root << /Type /Catalog /Pages " + ref(b.pages) + " >>"; }, whole_book,
          "Internal error: Can't get value from object.", {}},
+        {"a page whose /Contents names an object the file lacks",
+         [](book_text& b) { b.page1 = "<< /Type /Page /Parent " + ref(b.pages) + " /Contents 999 0 R " + b.resources + " >>"; },
+         {"FLAT"}, "", book_by_names},
+        {"a page whose /Contents is null",
+         [](book_text& b) { b.page1 = "<< /Type /Page /Parent " + ref(b.pages) + " /Contents null " + b.resources + " >>"; },
+         {"FLAT"}, "", book_by_names},
         {"a form whose own Resources lack a name the page's resources have",
          [](book_text& b) {
              const int form = b.w->add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject "
