@@ -9,7 +9,10 @@
 #include <new>
 #include <string>
 
+#include <boost/variant/get.hpp>
+
 #include "extract/picture_formats.hpp"
+#include "extract/tolerated_damage.hpp"
 #include "pdf/exceptions.hpp"
 #include "pdf/filter_names.hpp"
 
@@ -72,6 +75,17 @@ std::uint64_t unwrapped_size(const pdf::raw_range& raw, const pdf::decode_plan& 
             throw pdf::unsupported_pdf("Image is too large.");
     }
     return size;
+}
+
+// Samples come in 1, 2, 4, 8 or 16 bits; any other depth is no picture,
+// and refused before the colour conversion computes its levels from it.
+void check_bits_per_component(pdf::document& doc, const pdf::dictionary& d)
+{
+    if (!pdf::has_key(d, "BitsPerComponent"))
+        return;
+    const int* bits = boost::get<int>(&doc.get(d, "BitsPerComponent"));
+    if (bits && *bits != 1 && *bits != 2 && *bits != 4 && *bits != 8 && *bits != 16)
+        throw pdf::invalid_pdf("Image has an invalid BitsPerComponent.");
 }
 
 } // namespace
@@ -204,6 +218,7 @@ std::shared_ptr<image_conversion> entry_planner::plan_painted(const pdf::stream&
             as_decoded.data = image.data;
             samples = &as_decoded;
         }
+        check_bits_per_component(doc_, samples->dict);
         if (!plan_bmp(doc_, *samples, c->plan, true)) {
             c->refusal = std::move(c->plan.refusal);
             c->refused = true;
@@ -226,7 +241,7 @@ std::shared_ptr<image_conversion> entry_planner::plan_painted(const pdf::stream&
     } catch (const pdf::read_error&) {
         throw;
     } catch (const std::exception& e) {
-        c->refusal = e.what();
+        c->refusal = damage_reason(e);
         c->refused = true;
         c->listed = false;
     }

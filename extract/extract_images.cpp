@@ -128,11 +128,15 @@ void extract_images(record_list& records, recipe_list& recipes, const pdf::byte_
         delivery.add(std::move(conversion));
     };
     try {
-        const pdf::dictionary& pages =
-            boost::get<pdf::dictionary>(doc.get(doc.catalog(), "Pages"));
-        const pdf::indirect_ref catalog = pdf::get_ref(doc.trailer(), "Root");
-        tell_repair();
-        walk_page_tree(doc, options, planner, pages, catalog, to_delivery);
+        if (options.all_pictures) {
+            walk_document(doc, options, planner, to_delivery);
+        } else {
+            const pdf::dictionary& pages =
+                boost::get<pdf::dictionary>(doc.get(doc.catalog(), "Pages"));
+            const pdf::indirect_ref catalog = pdf::get_ref(doc.trailer(), "Root");
+            tell_repair();
+            walk_page_tree(doc, options, planner, pages, catalog, to_delivery);
+        }
         tell_repair();
         delivery.deliver_all();
     } catch (...) {

@@ -27,6 +27,25 @@ bool is_image(const pdf::dictionary& d)
 
 } // namespace
 
+const pdf::object* find_resource(pdf::document& doc, const resource_chain* chain, const char* key,
+                                 const pdf::name& name)
+{
+    for (; chain; chain = chain->outer) {
+        if (!chain->resources)
+            continue;
+        const auto kind = chain->resources->find(pdf::name(key));
+        if (kind == chain->resources->end())
+            continue;
+        const pdf::dictionary* named = boost::get<pdf::dictionary>(&doc.resolve(kind->second));
+        if (!named)
+            continue;
+        const auto found = named->find(name);
+        if (found != named->end())
+            return &found->second;
+    }
+    return nullptr;
+}
+
 painted_images::painted_images(pdf::document& doc, std::uint64_t max_paints)
     : doc_(doc), scanner_(new pdf::content::content_scanner), max_paints_(max_paints)
 {
@@ -58,12 +77,35 @@ void painted_images::read_content(const pdf::stream& s, std::string& decoded)
     content_bytes_ += decoded.size();
 }
 
+// A /Contents of null, or a reference to an object the file does not hold
+// (null to readers): the page paints nothing but its annotations, as
+// poppler and MuPDF show it, rather than being a page whose content is
+// damaged.
+bool painted_images::paints_nothing(const pdf::object& contents)
+{
+    if (boost::get<pdf::null>(&contents))
+        return true;
+    if (!boost::get<pdf::indirect_ref>(&contents))
+        return false;
+    try {
+        return boost::get<pdf::null>(&doc_.resolve(contents)) != nullptr;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const pdf::read_error&) {
+        throw;
+    } catch (const std::exception& e) {
+        // Other damage is the content's, said where the content is read.
+        return names_no_object(e);
+    }
+}
+
 bool painted_images::visit_page(const pdf::dictionary& page, const pdf::dictionary* resources,
                                 visitor& v, std::string& reason)
 {
+    const resource_chain page_resources{resources, nullptr};
     const auto contents = page.find(pdf::name("Contents"));
-    if (contents == page.end()) {
-        visit_annotations(page, resources, v);
+    if (contents == page.end() || paints_nothing(contents->second)) {
+        visit_annotations(page, &page_resources, v);
         return true;
     }
     painted_list list;
@@ -93,59 +135,68 @@ bool painted_images::visit_page(const pdf::dictionary& page, const pdf::dictiona
         reason = "Page content is not a stream.";
         return false;
     } catch (const std::exception& e) {
-        reason = e.what();
+        reason = damage_reason(e);
         return false;
     }
-    visit_list(list, resources, v, 0);
-    visit_annotations(page, resources, v);
+    visit_list(list, &page_resources, v, 0);
+    visit_annotations(page, &page_resources, v);
     return true;
 }
 
 // Annotations are painted over the content, each by its normal appearance
 // (of its current state, when it has several): a stamp, a signature, a
-// form field's icon. Hidden ones are not shown, so not listed.
-void painted_images::visit_annotations(const pdf::dictionary& page, const pdf::dictionary* resources, visitor& v)
+// form field's icon. Hidden ones are not shown, so not listed. One whose
+// objects are damaged is left out, and the others painted.
+void painted_images::visit_annotations(const pdf::dictionary& page, const resource_chain* resources, visitor& v)
 {
     const auto annots = page.find(pdf::name("Annots"));
     if (annots == page.end())
         return;
-    const pdf::array* list = boost::get<pdf::array>(&doc_.resolve(annots->second));
+    const pdf::array* list = nullptr;
+    const auto report = [&v](const std::string& reason) { v.left_out(reason); };
+    tolerating_damage("The page's annotations",
+                      [&] { list = boost::get<pdf::array>(&doc_.resolve(annots->second)); }, report);
     if (!list)
         return;
-    constexpr int hidden_flag = 2;
     for (const pdf::object& a : *list) {
         if (++paints_ > max_paints_)
-            throw pdf::unsupported_pdf("Page tree has too many images.");
-        const pdf::dictionary* annot = boost::get<pdf::dictionary>(&doc_.resolve(a));
-        if (!annot || !pdf::has_key(*annot, "AP"))
-            continue;
-        if (pdf::has_key(*annot, "F")) {
-            const int* flags = boost::get<int>(&doc_.get(*annot, "F"));
-            if (flags && (*flags & hidden_flag))
-                continue;
-        }
-        const pdf::dictionary* appearances = boost::get<pdf::dictionary>(&doc_.get(*annot, "AP"));
-        if (!appearances)
-            continue;
-        const auto normal = appearances->find(pdf::name("N"));
-        if (normal == appearances->end())
-            continue;
-        const pdf::object* chosen = &normal->second;
-        if (const pdf::dictionary* states = boost::get<pdf::dictionary>(&doc_.resolve(normal->second))) {
-            const pdf::name* state =
-                pdf::has_key(*annot, "AS") ? boost::get<pdf::name>(&doc_.get(*annot, "AS")) : nullptr;
-            const auto found = state ? states->find(*state) : states->end();
-            if (found == states->end())
-                continue;
-            chosen = &found->second;
-        }
-        const pdf::indirect_ref* ref = boost::get<pdf::indirect_ref>(chosen);
-        if (!ref)
-            continue;
-        const pdf::stream* form = boost::get<pdf::stream>(&doc_.read_object(*ref));
-        if (form)
-            visit_form(*ref, *form, resources, v, 1);
+            throw listing_bound("Page tree has too many images.");
+        tolerating_damage("An annotation's appearance", [&] { visit_annotation(a, resources, v); }, report);
     }
+}
+
+void painted_images::visit_annotation(const pdf::object& a, const resource_chain* resources, visitor& v)
+{
+    constexpr int hidden_flag = 2;
+    const pdf::dictionary* annot = boost::get<pdf::dictionary>(&doc_.resolve(a));
+    if (!annot || !pdf::has_key(*annot, "AP"))
+        return;
+    if (pdf::has_key(*annot, "F")) {
+        const int* flags = boost::get<int>(&doc_.get(*annot, "F"));
+        if (flags && (*flags & hidden_flag))
+            return;
+    }
+    const pdf::dictionary* appearances = boost::get<pdf::dictionary>(&doc_.get(*annot, "AP"));
+    if (!appearances)
+        return;
+    const auto normal = appearances->find(pdf::name("N"));
+    if (normal == appearances->end())
+        return;
+    const pdf::object* chosen = &normal->second;
+    if (const pdf::dictionary* states = boost::get<pdf::dictionary>(&doc_.resolve(normal->second))) {
+        const pdf::name* state =
+            pdf::has_key(*annot, "AS") ? boost::get<pdf::name>(&doc_.get(*annot, "AS")) : nullptr;
+        const auto found = state ? states->find(*state) : states->end();
+        if (found == states->end())
+            return;
+        chosen = &found->second;
+    }
+    const pdf::indirect_ref* ref = boost::get<pdf::indirect_ref>(chosen);
+    if (!ref)
+        return;
+    const pdf::stream* form = boost::get<pdf::stream>(&doc_.read_object(*ref));
+    if (form)
+        visit_form(*ref, *form, resources, v, 1);
 }
 
 painted_images::painted_list painted_images::scan(const std::string& content, visitor& v)
@@ -184,43 +235,40 @@ painted_images::painted_list painted_images::scan(const std::string& content, vi
     return list;
 }
 
-void painted_images::visit_list(const painted_list& list, const pdf::dictionary* resources,
+void painted_images::visit_list(const painted_list& list, const resource_chain* resources,
                                 visitor& v, int depth)
 {
+    const auto report = [&v](const std::string& reason) { v.left_out(reason); };
     for (const painted& p : list) {
         if (++paints_ > max_paints_)
-            throw pdf::unsupported_pdf("Page tree has too many images.");
-        if (p.image) {
-            v.inline_picture(p.image, resources);
-            continue;
-        }
-        if (!resources)
-            continue;
-        const auto xobjects = resources->find(pdf::name("XObject"));
-        if (xobjects == resources->end())
-            continue;
-        const pdf::dictionary* named = boost::get<pdf::dictionary>(&doc_.resolve(xobjects->second));
-        if (!named)
-            continue;
-        const auto entry = named->find(pdf::name(p.xobject));
-        if (entry == named->end())
-            continue;
-        // XObjects are streams, so always objects of their own.
-        const pdf::indirect_ref* ref = boost::get<pdf::indirect_ref>(&entry->second);
-        if (!ref)
-            continue;
-        const pdf::stream* s = boost::get<pdf::stream>(&doc_.read_object(*ref));
-        if (!s)
-            continue;
-        if (is_image(s->dict))
-            v.image(*ref);
-        else if (is_form(s->dict))
-            visit_form(*ref, *s, resources, v, depth + 1);
+            throw listing_bound("Page tree has too many images.");
+        tolerating_damage(p.image ? std::string("An inline image") : "The XObject /" + p.xobject,
+                          [&] { visit_painted(p, resources, v, depth); }, report);
     }
 }
 
+void painted_images::visit_painted(const painted& p, const resource_chain* resources, visitor& v, int depth)
+{
+    if (p.image) {
+        v.inline_picture(p.image, resources);
+        return;
+    }
+    const pdf::object* entry = find_resource(doc_, resources, "XObject", pdf::name(p.xobject));
+    // XObjects are streams, so always objects of their own.
+    const pdf::indirect_ref* ref = entry ? boost::get<pdf::indirect_ref>(entry) : nullptr;
+    if (!ref)
+        return;
+    const pdf::stream* s = boost::get<pdf::stream>(&doc_.read_object(*ref));
+    if (!s)
+        return;
+    if (is_image(s->dict))
+        v.image(*ref);
+    else if (is_form(s->dict))
+        visit_form(*ref, *s, resources, v, depth + 1);
+}
+
 void painted_images::visit_form(const pdf::indirect_ref& ref, const pdf::stream& form,
-                                const pdf::dictionary* resources, visitor& v, int depth)
+                                const resource_chain* resources, visitor& v, int depth)
 {
     if (depth > max_form_depth) {
         v.left_out("Forms are nested too deeply.");
@@ -230,11 +278,12 @@ void painted_images::visit_form(const pdf::indirect_ref& ref, const pdf::stream&
         v.left_out("A form paints itself.");
         return;
     }
-    // A form without resources of its own uses those of what paints it.
+    // A form without resources of its own uses those of what paints it;
+    // one with them, those first.
     const auto own = form.dict.find(pdf::name("Resources"));
-    const pdf::dictionary* form_resources = resources;
-    if (own != form.dict.end())
-        form_resources = boost::get<pdf::dictionary>(&doc_.resolve(own->second));
+    const resource_chain own_first{
+        own != form.dict.end() ? boost::get<pdf::dictionary>(&doc_.resolve(own->second)) : nullptr, resources};
+    const resource_chain* form_resources = own != form.dict.end() ? &own_first : resources;
 
     std::shared_ptr<const painted_list>& list = forms_[ref];
     if (!list) {
@@ -251,7 +300,7 @@ void painted_images::visit_form(const pdf::indirect_ref& ref, const pdf::stream&
         } catch (const std::exception& e) {
             // Left out every time it is painted, read once.
             list = std::make_shared<const painted_list>();
-            v.left_out(e.what());
+            v.left_out("A form is left out. " + damage_reason(e));
         }
     }
     const std::shared_ptr<const painted_list> painted_here = list;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/tolerated_damage.hpp"
 #include "pdf/document/document.hpp"
 #include "pdf/object.hpp"
 
@@ -55,6 +56,21 @@ constexpr std::uint64_t max_content_bytes = 1024u * 1024u * 1024u;
 // names. The ones past the bound are left out.
 constexpr std::size_t max_paints_per_content = 200000;
 
+// The resources a content stream names its pictures by, innermost first: a
+// form's own, then those of what paints it. A name that a form's own
+// Resources lack is looked up in the outer ones, as poppler keeps a stack
+// of resources for the forms being painted.
+struct resource_chain
+{
+    const pdf::dictionary* resources; // null: none
+    const resource_chain* outer;      // null: the page's
+};
+
+// The value under `key` (XObject, ColorSpace) named `name` in the innermost
+// resources of `chain` that hold it; null when none does.
+const pdf::object* find_resource(pdf::document& doc, const resource_chain* chain, const char* key,
+                                 const pdf::name& name);
+
 class painted_images
 {
 public:
@@ -67,9 +83,10 @@ public:
         // An inline image, with the resources of the content that holds it
         // (null: none), which may name its colour space.
         virtual void inline_picture(const std::shared_ptr<const inline_image>& image,
-                                    const pdf::dictionary* resources) = 0;
+                                    const resource_chain* resources) = 0;
         // A reason something painted is not visited (a form that cannot be
-        // read, or that paints itself).
+        // read, or that paints itself, a picture or an annotation whose
+        // objects are damaged).
         virtual void left_out(const std::string& reason) = 0;
     };
 
@@ -94,11 +111,14 @@ private:
     typedef std::vector<painted> painted_list;
 
     void read_content(const pdf::stream& s, std::string& decoded);
+    bool paints_nothing(const pdf::object& contents);
     painted_list scan(const std::string& content, visitor& v);
-    void visit_list(const painted_list& list, const pdf::dictionary* resources, visitor& v, int depth);
-    void visit_annotations(const pdf::dictionary& page, const pdf::dictionary* resources, visitor& v);
+    void visit_list(const painted_list& list, const resource_chain* resources, visitor& v, int depth);
+    void visit_painted(const painted& p, const resource_chain* resources, visitor& v, int depth);
+    void visit_annotations(const pdf::dictionary& page, const resource_chain* resources, visitor& v);
+    void visit_annotation(const pdf::object& a, const resource_chain* resources, visitor& v);
     void visit_form(const pdf::indirect_ref& ref, const pdf::stream& form,
-                    const pdf::dictionary* resources, visitor& v, int depth);
+                    const resource_chain* resources, visitor& v, int depth);
 
     pdf::document& doc_;
     std::unique_ptr<pdf::content::content_scanner> scanner_;

@@ -93,6 +93,10 @@ public:
     const array& to_array(const object& value);
     const dictionary& to_dictionary(const object& value);
     const dictionary& catalog();
+    // The objects the table lists as in use, in object-number order: for a
+    // reader that finds objects by what they are, as readers find the pages
+    // of a file whose page tree is lost.
+    std::vector<indirect_ref> objects_in_use();
 
 private:
     struct impl;

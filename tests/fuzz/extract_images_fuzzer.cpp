@@ -5,13 +5,16 @@
 // of the listing is an ordinary refusal; a crash, a hang, a sanitizer
 // report, an entry that the default listing offered and that cannot be made
 // from its recipe (with every picture listed nothing is decoded while
-// listing, so such an entry may fail when made), or a windowed listing that
-// differs in anything is a fault.
+// listing, so such an entry may fail when made), a windowed listing that
+// differs in anything, or a file that the default listing lists and the
+// listing of every picture refuses (it tolerates damage the default
+// refuses, so it fails only for lack of memory) is a fault.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -81,7 +84,22 @@ struct listing_result
     orv::extract::record_list records;
     orv::extract::recipe_list recipes;
     std::string error;
+    bool out_of_memory = false;
 };
+
+// Lists the input into `result`; a refusal is kept as its message.
+template <typename List>
+void list_into(listing_result& result, List list)
+{
+    try {
+        list(result);
+    } catch (const std::bad_alloc& e) {
+        result.error = e.what();
+        result.out_of_memory = true;
+    } catch (const std::exception& e) {
+        result.error = e.what();
+    }
+}
 
 bool same(const listing_result& a, const listing_result& b)
 {
@@ -109,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool duplicate;
         bool all_pictures;
     };
+    bool default_lists = false;
     for (const setting s : {setting{true, false}, setting{false, false}, setting{true, true}}) {
         orv::extract::extract_options options;
         options.duplicate = s.duplicate;
@@ -117,22 +136,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.max_image_visits = kMaxImageVisits;
         options.max_converted_bytes = kMaxConvertedBytes;
         listing_result whole;
-        try {
-            orv::extract::extract_images(whole.records, whole.recipes, begin, begin + size, options);
-        } catch (const std::exception& e) {
-            whole.error = e.what();
-        }
+        list_into(whole, [&](listing_result& r) {
+            orv::extract::extract_images(r.records, r.recipes, begin, begin + size, options);
+        });
+        if (!s.all_pictures && s.duplicate)
+            default_lists = whole.error.empty();
+        if (s.all_pictures && default_lists && !whole.error.empty() && !whole.out_of_memory)
+            __builtin_trap(); // the default lists it, every picture refuses it
         make_entries(begin, size, whole.recipes, !s.all_pictures);
         if (s.duplicate) {
             const windowed_source source(begin, size);
             orv::pdf::window_sizes windows;
             windows.first = 256;
             listing_result windowed;
-            try {
-                orv::extract::extract_images(windowed.records, windowed.recipes, source, options, windows);
-            } catch (const std::exception& e) {
-                windowed.error = e.what();
-            }
+            list_into(windowed, [&](listing_result& r) {
+                orv::extract::extract_images(r.records, r.recipes, source, options, windows);
+            });
             if (!same(whole, windowed))
                 __builtin_trap();
         }

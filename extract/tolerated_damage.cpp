@@ -1,0 +1,30 @@
+// What a part of a damaged file is left out for, said in the file's terms.
+
+#include "extract/tolerated_damage.hpp"
+
+#include <cstring>
+
+#include <boost/variant/get.hpp>
+
+namespace orv {
+namespace extract {
+
+std::string damage_reason(const std::exception& e)
+{
+    if (dynamic_cast<const pdf::invalid_pdf*>(&e) || dynamic_cast<const pdf::unsupported_pdf*>(&e))
+        return e.what();
+    if (dynamic_cast<const boost::bad_get*>(&e))
+        return "An object it needs is of the wrong type.";
+    return "An entry it needs is missing.";
+}
+
+bool names_no_object(const std::exception& e)
+{
+    // The document's texts for these refusals, which stay as they are.
+    return dynamic_cast<const pdf::invalid_pdf*>(&e) &&
+           (std::strcmp(e.what(), "Non-existent object requested.") == 0 ||
+            std::strcmp(e.what(), "Free object requested.") == 0);
+}
+
+} // namespace extract
+} // namespace orv
