@@ -20,6 +20,7 @@
 
 #include "extract/bitmap_builder.hpp"
 #include "extract/colour_spaces.hpp"
+#include "extract/tolerated_damage.hpp"
 #include "pdf/document/decoding_stream.hpp"
 #include "pdf/exceptions.hpp"
 
@@ -379,7 +380,7 @@ bool plan_bmp(pdf::document& doc, const pdf::stream& image, bmp_plan& out, bool 
     } catch (const pdf::read_error&) {
         throw;
     } catch (const std::exception& e) {
-        out.refusal = e.what();
+        out.refusal = every_colour_space ? damage_reason(e) : e.what();
         return false;
     }
 }

@@ -11,6 +11,7 @@
 
 #include <libdeflate.h>
 
+#include "extract/tolerated_damage.hpp"
 #include "pdf/exceptions.hpp"
 
 namespace orv {
@@ -60,6 +61,23 @@ bool decodes(const entry_recipe& recipe)
 bool build_entry(const entry_recipe& recipe, const char* raw, char* out, const build_progress& progress)
 {
     const std::size_t length = static_cast<std::size_t>(recipe.length);
+    if (recipe.bitmap && recipe.bitmap->tolerant) {
+        // The every-picture listing tells what the viewer shows as the file
+        // has it, not how a library failed.
+        try {
+            return build_bitmap(*recipe.bitmap, raw, length, out, progress);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const pdf::read_error&) {
+            throw;
+        } catch (const pdf::invalid_pdf&) {
+            throw;
+        } catch (const pdf::unsupported_pdf&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw pdf::invalid_pdf(damage_reason(e));
+        }
+    }
     if (recipe.bitmap)
         return build_bitmap(*recipe.bitmap, raw, length, out, progress);
     if (progress && !progress(0, 1))

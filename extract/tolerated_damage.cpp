@@ -3,6 +3,7 @@
 #include "extract/tolerated_damage.hpp"
 
 #include <cstring>
+#include <ios>
 
 #include <boost/variant/get.hpp>
 
@@ -15,7 +16,13 @@ std::string damage_reason(const std::exception& e)
         return e.what();
     if (dynamic_cast<const boost::bad_get*>(&e))
         return "An object it needs is of the wrong type.";
-    return "An entry it needs is missing.";
+    // The decoding chain's own failures (zlib's "iostream error") say
+    // nothing of the file.
+    if (dynamic_cast<const std::ios_base::failure*>(&e))
+        return "Its data is damaged.";
+    if (std::strcmp(e.what(), "Internal error: Can't get value from object.") == 0)
+        return "An entry it needs is missing.";
+    return e.what();
 }
 
 bool names_no_object(const std::exception& e)
