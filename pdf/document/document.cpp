@@ -124,8 +124,13 @@ struct document::impl : repair_host
 
     void open();
     void rebuild(bool opening, std::exception_ptr original);
+    // Rebuilds the table after opening; false when the file holds no
+    // objects to rebuild it from and the document tolerates that.
+    bool rescan();
     void set_up_decryption(const dictionary& trailer);
     object& read_object(const indirect_ref& ref) override;
+    // An object the file does not define, as readers take it.
+    object& missing(const indirect_ref& ref) { return object_cache.emplace(ref, object(null())).first->second; }
 
     std::shared_ptr<const crypt::stream_cipher> stream_cipher(int number, int generation,
                                                               const dictionary& dict) override
@@ -287,6 +292,16 @@ void document::impl::rebuild(bool opening, std::exception_ptr original)
     rebuild_table(file, xrefs, xref_table, *this, opening, original);
 }
 
+bool document::impl::rescan()
+{
+    const auto scan = [&] { rebuild(false, std::make_exception_ptr(invalid_pdf(bad_object))); };
+    if (!options.tolerate) {
+        scan();
+        return true;
+    }
+    return tolerating(scan);
+}
+
 void document::impl::set_up_decryption(const dictionary& trailer)
 {
     const object& entry = trailer.at(name("Encrypt"));
@@ -309,24 +324,41 @@ object& document::impl::read_object(const indirect_ref& ref)
         return cached->second;
 
     xref_entry entry;
-    if (!xref_table.find(ref.number, entry))
-        throw invalid_pdf("Non-existent object requested.");
+    if (!xref_table.find(ref.number, entry)) {
+        if (!options.tolerate)
+            throw invalid_pdf("Non-existent object requested.");
+        // The table may have left out what the file holds.
+        if (options.repair && !scanned && rescan())
+            return read_object(ref);
+        return missing(ref);
+    }
     if (entry.type == 2) {
-        object value = compressed.read(entry.offset, entry.generation, *this);
+        object value;
+        if (!options.tolerate)
+            value = compressed.read(entry.offset, entry.generation, *this);
+        else if (!tolerating([&] { value = compressed.read(entry.offset, entry.generation, *this); }))
+            return missing(ref);
         trim_long_arrays(value);
         return object_cache.emplace(ref, std::move(value)).first->second;
     }
-    if (entry.type == 0)
-        throw invalid_pdf("Free object requested.");
+    if (entry.type == 0) {
+        if (!options.tolerate)
+            throw invalid_pdf("Free object requested.");
+        return missing(ref);
+    }
 
     if (options.repair && !scanned &&
         !header_matches(file, static_cast<std::uint64_t>(std::max(entry.offset, 0)), ref.number, entry.generation)) {
         // The table is wrong: the whole file tells where the objects are.
-        rebuild(false, std::make_exception_ptr(invalid_pdf(bad_object)));
-        return read_object(ref);
+        if (rescan())
+            return read_object(ref);
+        return missing(ref);
     }
-    if (entry.offset < 0 || static_cast<std::uint64_t>(entry.offset) >= file.size())
-        throw invalid_pdf(bad_object);
+    if (entry.offset < 0 || static_cast<std::uint64_t>(entry.offset) >= file.size()) {
+        if (!options.tolerate)
+            throw invalid_pdf(bad_object);
+        return missing(ref);
+    }
     object value = parse_object_at(static_cast<std::uint64_t>(entry.offset));
     trim_long_arrays(value);
     if (handler && ref != encrypt_ref) {

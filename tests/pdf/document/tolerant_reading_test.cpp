@@ -1,0 +1,216 @@
+// A document that tolerates (the "List every picture" setting) reads a
+// broken file's objects as readers read them; without the setting the same
+// files read exactly as before. Each case is read in memory and through small
+// windows, which must agree.
+
+#include "pdf/document/document.hpp"
+
+#include <cstdio>
+#include <functional>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pdf/exceptions.hpp"
+#include "support/pdf_writer.hpp"
+#include "support/windowed_source.hpp"
+
+namespace {
+
+using orv::pdf::document;
+using orv::pdf::document_options;
+using orv::pdf::indirect_ref;
+using orv::pdf::object;
+using orv::test::pdf_writer;
+using orv::test::ref;
+
+document_options tolerating()
+{
+    document_options o;
+    o.repair = true;
+    o.decrypt = true;
+    o.tolerate = true;
+    return o;
+}
+
+// The object as text, close to how a file writes it; a stream as its
+// dictionary and "stream(" its raw bytes ")".
+void describe(document& doc, const object& value, std::ostream& out)
+{
+    if (boost::get<orv::pdf::null>(&value)) {
+        out << "null";
+    } else if (const int* i = boost::get<int>(&value)) {
+        out << *i;
+    } else if (const double* d = boost::get<double>(&value)) {
+        out << "real:" << *d;
+    } else if (const bool* b = boost::get<bool>(&value)) {
+        out << (*b ? "true" : "false");
+    } else if (const std::string* s = boost::get<std::string>(&value)) {
+        out << '(' << *s << ')';
+    } else if (const orv::pdf::name* n = boost::get<orv::pdf::name>(&value)) {
+        out << '/' << n->str;
+    } else if (const indirect_ref* r = boost::get<indirect_ref>(&value)) {
+        out << r->number << ' ' << r->generation << " R";
+    } else if (const orv::pdf::array* a = boost::get<orv::pdf::array>(&value)) {
+        out << '[';
+        for (std::size_t k = 0; k < a->size(); ++k) {
+            out << (k ? " " : "");
+            describe(doc, (*a)[k], out);
+        }
+        out << ']';
+    } else if (const orv::pdf::dictionary* dict = boost::get<orv::pdf::dictionary>(&value)) {
+        out << "<<";
+        for (const auto& entry : *dict) {
+            out << '/' << entry.first.str << ' ';
+            describe(doc, entry.second, out);
+            out << ' ';
+        }
+        out << ">>";
+    } else if (const orv::pdf::stream* s = boost::get<orv::pdf::stream>(&value)) {
+        describe(doc, object(s->dict), out);
+        const orv::pdf::raw_range raw = doc.raw(*s);
+        std::string data(raw.size, '\0');
+        if (raw.data)
+            data.assign(raw.data, raw.size);
+        else if (raw.size)
+            raw.source->read(raw.offset, &data[0], raw.size);
+        out << "stream(" << data << ')';
+    } else {
+        out << "?";
+    }
+}
+
+// What object `number` reads as, or the text of the failure.
+std::string reading_of(document& doc, int number)
+{
+    try {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        describe(doc, doc.read_object(indirect_ref(number, 0)), out);
+        return out.str();
+    } catch (const std::exception& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+std::string read_both_ways(const std::string& pdf, int number, const document_options& options)
+{
+    std::string in_memory;
+    try {
+        document whole(pdf.data(), pdf.data() + pdf.size(), options);
+        in_memory = reading_of(whole, number);
+    } catch (const std::exception& e) {
+        in_memory = std::string("opening: ") + e.what();
+    }
+    std::string windowed;
+    try {
+        orv::test::windowed_source source(pdf);
+        orv::pdf::window_sizes small;
+        small.first = 256;
+        small.most = 4096;
+        document doc(source, small, options);
+        windowed = reading_of(doc, number);
+    } catch (const std::exception& e) {
+        windowed = std::string("opening: ") + e.what();
+    }
+    EXPECT_EQ(in_memory, windowed);
+    return in_memory;
+}
+
+// A damaged file, the object asked for, and what it reads as with the
+// setting on (as readers take it) and off (as it always did).
+struct damage
+{
+    const char* what;
+    std::function<std::string(int& number)> file;
+    std::string tolerated;
+    std::string strict;
+};
+
+void check(const std::vector<damage>& cases)
+{
+    for (const damage& c : cases) {
+        SCOPED_TRACE(c.what);
+        int number = 0;
+        const std::string pdf = c.file(number);
+        EXPECT_EQ(c.tolerated, read_both_ways(pdf, number, tolerating()));
+        EXPECT_EQ(c.strict, read_both_ways(pdf, number, document_options()));
+    }
+}
+
+const std::string catalog = "<< /Type /Catalog >>";
+
+// The file with the table's row of object `number` pointing at `offset`.
+std::string with_row(std::string pdf, std::size_t row_offset, const char* offset)
+{
+    char row[32];
+    std::snprintf(row, sizeof row, "%010zu 00000 n", row_offset);
+    const std::size_t at = pdf.find(row, pdf.rfind("\nxref\n"));
+    return at == std::string::npos ? pdf : pdf.replace(at, 10, offset);
+}
+
+} // namespace
+
+TEST(tolerant_reading, objects_the_file_does_not_define_are_null)
+{
+    check({
+        {"a number past the table's Size",
+         [](int& number) {
+             pdf_writer w;
+             const int root = w.add(catalog);
+             number = 7;
+             return w.finish_classic("/Root " + ref(root));
+         },
+         "null", "error: Non-existent object requested."},
+        {"a negative number",
+         [](int& number) {
+             pdf_writer w;
+             const int root = w.add(catalog);
+             number = -1;
+             return w.finish_classic("/Root " + ref(root));
+         },
+         "null", "error: Non-existent object requested."},
+        {"a free entry",
+         [](int& number) {
+             pdf_writer w;
+             const int root = w.add(catalog);
+             number = w.reserve();
+             return w.finish_classic("/Root " + ref(root));
+         },
+         "null", "error: Free object requested."},
+        {"an entry past the end of the file, the object nowhere",
+         [](int& number) {
+             pdf_writer w;
+             const int root = w.add(catalog);
+             number = w.add("(gone)");
+             std::string pdf = w.finish_classic("/Root " + ref(root));
+             const std::size_t at = w.offset_of(number);
+             pdf = with_row(pdf, at, "0099999999");
+             // The object's header is gone too: no scan finds it.
+             return pdf.replace(at, 1, "x");
+         },
+         "null", "error: Can't read object."},
+        {"an object the table leaves out, found by the scan",
+         [](int& number) {
+             pdf_writer w;
+             const int root = w.add(catalog);
+             w.append_raw("9 0 obj (found) endobj\n");
+             number = 9;
+             return w.finish_classic("/Root " + ref(root));
+         },
+         "(found)", "error: Non-existent object requested."},
+        {"a compressed entry whose object stream does not hold it",
+         [](int& number) {
+             pdf_writer w;
+             const int root = w.add(catalog);
+             w.add_compressed("(one)");
+             number = w.reserve();
+             w.set_compressed_entry(number, root, 0);
+             return w.finish_xref_stream("/Root " + ref(root));
+         },
+         "null", "error: boost::bad_get: failed value get using boost::get"},
+    });
+}
