@@ -19,6 +19,7 @@
 #include "pdf/document/object_streams.hpp"
 #include "pdf/document/repair/rebuild.hpp"
 #include "pdf/document/startxref.hpp"
+#include "pdf/document/stream_recovery.hpp"
 #include "pdf/document/xref_index.hpp"
 #include "pdf/exceptions.hpp"
 #include "pdf/object_parser.hpp"
@@ -89,8 +90,10 @@ void to_file_ranges(object& value, const char* window, std::uint64_t window_offs
 
 struct document::impl : repair_host
 {
+    static reading how(const document_options& o) { return o.tolerate ? reading::tolerant : reading::strict; }
+
     impl(document& d, const byte_source& s, const window_sizes& w, const document_options& o)
-        : doc(d), file(s, w), options(o)
+        : doc(d), file(s, w), compressed(how(o)), xrefs(make_decoding_stream, how(o)), options(o)
     {
     }
 
@@ -105,11 +108,13 @@ struct document::impl : repair_host
     object_streams compressed;
 
     // One grammar serves the chain and every object read from the file.
-    xref_parser xrefs{make_decoding_stream};
+    xref_parser xrefs;
 
     document_options options;
     // The table is the one the scan rebuilt: there is no second repair.
     bool scanned = false;
+    // A stream's Length and filters are being settled (tolerating).
+    bool settling = false;
 
     // A protected file's handler, once opening has made it; and the
     // /Encrypt dictionary's object, whose strings are never encrypted.
@@ -194,7 +199,7 @@ object document::impl::parse_object_at(std::uint64_t offset)
                 to_file_ranges(value, w.first, offset);
             return true;
         }
-        if (in_memory && !options.repair)
+        if (in_memory && !options.repair && !options.tolerate)
             return false;
         // A stream whose data does not fit the window: its dictionary and
         // the keyword do, and the data stays in the file. When repairing,
@@ -205,11 +210,11 @@ object document::impl::parse_object_at(std::uint64_t offset)
         // bytes the skipper takes for white space.
         if (!qi::phrase_parse(first, w.last,
                               qi::omit[qi::int_ >> qi::int_] >> qi::lit("obj") >> xrefs.objects.dic_obj >>
-                                  qi::lit("stream") >> qi::no_skip[-qi::lit('\r') >> qi::lit('\n')],
+                                  qi::lit("stream") >> qi::no_skip[xrefs.objects.stream_eol],
                               skipper, qi::skip_flag::dont_postskip, dict))
             return false;
         const std::uint64_t data_offset = offset + static_cast<std::uint64_t>(first - w.first);
-        if (!options.repair) {
+        if (!options.repair && !options.tolerate) {
             value = read_stream_body(std::move(dict), data_offset);
             return true;
         }
@@ -225,7 +230,8 @@ object document::impl::parse_object_at(std::uint64_t offset)
 // The data of a stream left in the file and what must follow it, as the
 // object grammar takes them: a direct Length counts the bytes (then an
 // optional CR and LF and "endstream"), else the data ends at the first
-// "endstream"; then "endobj".
+// "endstream"; then "endobj". Tolerating, data without "endstream" ends
+// at the next object's header or at the end of the file.
 object document::impl::read_stream_body(dictionary dict, std::uint64_t data_offset, bool by_length)
 {
     namespace qi = boost::spirit::qi;
@@ -240,8 +246,16 @@ object document::impl::read_stream_body(dictionary dict, std::uint64_t data_offs
         after = data_offset + data_size;
     } else {
         std::uint64_t found = 0;
-        if (!file.find_endstream(data_offset, by_length ? file.size() : max_recovered_stream_bytes, found))
-            throw invalid_pdf(bad_object);
+        if (!file.find_endstream(data_offset, by_length ? file.size() : max_recovered_stream_bytes, found)) {
+            std::uint64_t end = 0;
+            if (by_length || !options.tolerate ||
+                !find_unterminated_end(file, data_offset, max_recovered_stream_bytes, end))
+                throw invalid_pdf(bad_object);
+            stream s;
+            s.dict = std::move(dict);
+            s.data = raw_bytes::in_file(data_offset, static_cast<std::size_t>(end - data_offset));
+            return object(std::move(s));
+        }
         data_size = found - data_offset;
         after = found + endstream_size;
     }
@@ -361,6 +375,21 @@ object& document::impl::read_object(const indirect_ref& ref)
     }
     object value = parse_object_at(static_cast<std::uint64_t>(entry.offset));
     trim_long_arrays(value);
+    if (stream* s = boost::get<stream>(&value))
+        if (options.tolerate && !settling) {
+            // What settling reads is read as it stands: a Length or filter
+            // that is a stream itself (or this one) recurses no deeper.
+            settling = true;
+            try {
+                settle_stream(*s, document_raw(*s), file, *this);
+            } catch (...) {
+                settling = false;
+                throw;
+            }
+            settling = false;
+            // Settling may have read this object, unsettled, into the cache.
+            object_cache.erase(ref);
+        }
     if (handler && ref != encrypt_ref) {
         decrypt_strings(*handler, ref.number, entry.generation, value);
         if (const stream* s = boost::get<stream>(&value)) {

@@ -110,7 +110,7 @@ bool table_rebuild::read_candidate(std::uint64_t offset, dictionary& dict, std::
             return false;
         const char* after = first;
         data_offset = 0;
-        if (qi::phrase_parse(after, w.last, qi::lit("stream") >> qi::no_skip[-qi::lit('\r') >> qi::lit('\n')],
+        if (qi::phrase_parse(after, w.last, qi::lit("stream") >> qi::no_skip[grammar_.objects.stream_eol],
                              skipper, qi::skip_flag::dont_postskip))
             data_offset = offset + static_cast<std::uint64_t>(after - w.first);
         else if (!w.whole_rest && w.last - first < static_cast<std::ptrdiff_t>(scan_lookahead))

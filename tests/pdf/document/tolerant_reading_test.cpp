@@ -214,3 +214,101 @@ TEST(tolerant_reading, objects_the_file_does_not_define_are_null)
          "null", "error: boost::bad_get: failed value get using boost::get"},
     });
 }
+
+namespace {
+
+// A file whose object `number` is written as `body` (its "N 0 obj" and
+// "endobj" added), with `extra` objects before it as (number, body).
+std::function<std::string(int&)> object_file(const std::string& body,
+                                              const std::vector<std::string>& extra = {})
+{
+    return [body, extra](int& number) {
+        pdf_writer w;
+        const int root = w.add(catalog);
+        for (const std::string& e : extra)
+            w.add(e);
+        number = w.reserve();
+        w.set_raw(number, std::to_string(number) + " 0 obj\n" + body + "\nendobj\n");
+        w.add("(after)");
+        return w.finish_classic("/Root " + ref(root));
+    };
+}
+
+std::string repeated(const std::string& text, int count)
+{
+    std::string out;
+    for (int k = 0; k < count; ++k)
+        out += text;
+    return out;
+}
+
+} // namespace
+
+TEST(tolerant_reading, stream_syntax_as_readers_take_it)
+{
+    check({
+        {"\"stream\" and a CR alone", object_file("<< /Length 3 >>\nstream\rabc\nendstream"),
+         "<</Length 3 >>stream(abc)", "error: Can't read object."},
+        {"\"stream\", spaces and a tab, then the line end", object_file("<< /Length 3 >>\nstream  \t\r\nabc\nendstream"),
+         "<</Length 3 >>stream(abc)", "error: Can't read object."},
+        {"no \"endstream\": the data ends at the next header",
+         object_file("<< /Filter /FlateDecode >>\nstream\nabcdef\n"),
+         "<</Filter /FlateDecode >>stream(abcdef\n\nendobj\n)",
+         "error: Can't read object."},
+        {"no \"endstream\", a Length that leads nowhere", object_file("<< /Length 2 >>\nstream\nabcdef\n"),
+         "<</Length 15 >>stream(abcdef\n\nendobj\n)", "error: Can't read object."},
+        {"a direct Length too short", object_file("<< /Length 3 >>\nstream\nabcdef\nendstream"),
+         "<</Length 7 >>stream(abcdef\n)", "error: Can't read object."},
+        {"a direct Length too long", object_file("<< /Length 30 >>\nstream\nabcdef\nendstream"),
+         "<</Length 7 >>stream(abcdef\n)", "error: Can't read object."},
+        {"an indirect Length three bytes short, as tiff2pdf writes",
+         object_file("<< /Length 2 0 R >>\nstream\nabcdef\nendstream", {"3"}), "<</Length 7 >>stream(abcdef\n)",
+         "<</Length 2 0 R >>stream(abcdef\n)"},
+        {"an indirect Length that is right", object_file("<< /Length 2 0 R >>\nstream\nabcdef\nendstream", {"6"}),
+         "<</Length 6 >>stream(abcdef)", "<</Length 2 0 R >>stream(abcdef\n)"},
+        {"an indirect Length that is the stream itself", object_file("<< /Length 2 0 R >>\nstream\nab\nendstream"),
+         "<</Length 3 >>stream(ab\n)", "<</Length 2 0 R >>stream(ab\n)"},
+        {"indirect filters and parameters",
+         object_file("<< /Filter 2 0 R /DecodeParms [3 0 R 9 0 R] /Length 2 >>\nstream\nab\nendstream",
+                     {"[/AHx 4 0 R]", "<< /Predictor 12 >>", "/FlateDecode"}),
+         "<</DecodeParms [<</Predictor 12 >> null] /Filter [/AHx /FlateDecode] /Length 2 >>stream(ab)",
+         "<</DecodeParms [3 0 R 9 0 R] /Filter 2 0 R /Length 2 >>stream(ab)"},
+    });
+}
+
+TEST(tolerant_reading, objects_as_readers_take_them)
+{
+    // The catalog's dictionary is the first level, /Deep's array the second.
+    const std::string deep_arrays = repeated("[", 99) + "null" + repeated("]", 99);
+    check({
+        {"arrays nested past the bound", object_file("<< /A 1 /Deep " + repeated("[", 1000) + repeated("]", 1000) + " /B 2 >>"),
+         "<</A 1 /B 2 /Deep " + deep_arrays + " >>", "error: Can't read object."},
+        {"dictionaries nested past the bound",
+         object_file("[" + repeated("<< /D ", 300) + "(x)" + repeated(" >>", 300) + " 5]"),
+         "[" + repeated("<</D ", 99) + "null" + repeated(" >>", 99) + " 5]", "error: Can't read object."},
+        {"parentheses nested past the bound in a string",
+         object_file("<< /S (" + repeated("(", 1000) + "\\)" + repeated(")", 1000) + ") /T (t) >>"),
+         "<</S null /T (t) >>", "error: Can't read object."},
+        {"integers too large for 32 bits",
+         object_file("<< /Big 123456789012345678901234567890 /Neg -4294967296 /Small 7 >>"),
+         "<</Big real:1.23457e+29 /Neg real:-4.29497e+09 /Small 7 >>", "error: Can't read object."},
+        {"names with # escapes, and a # that escapes nothing", object_file("<< /A#42 1 /Lone# 2 /Bad#G1 3 >>"),
+         "<</AB 1 /Bad#G1 3 /Lone# 2 >>", "error: Can't read object."},
+        {"a key repeated", object_file("<< /W 2 /H 1 /W 4 >>"), "<</H 1 /W 4 >>", "<</H 1 /W 2 >>"},
+    });
+}
+
+TEST(tolerant_reading, deep_nesting_costs_neither_the_file_nor_the_stack)
+{
+    for (const char* open : {"[", "<< /K ", "("}) {
+        SCOPED_TRACE(open);
+        const std::string close = std::string(open) == "[" ? "]" : std::string(open) == "(" ? ")" : " >>";
+        int number = 0;
+        const std::string pdf =
+            object_file("<< /Deep " + repeated(open, 100000) + repeated(close, 100000) + " /B 2 >>")(number);
+        document doc(pdf.data(), pdf.data() + pdf.size(), tolerating());
+        const orv::pdf::dictionary& dict = boost::get<orv::pdf::dictionary>(doc.read_object(indirect_ref(number, 0)));
+        EXPECT_EQ(2, orv::pdf::int_of(dict, "B"));
+        EXPECT_TRUE(orv::pdf::has_key(dict, "Deep"));
+    }
+}
