@@ -151,6 +151,14 @@ struct document::impl : repair_host
         return true;
     }
 
+    // Whatever else is wrong with a protected file, that it cannot be opened
+    // is what counts: its strings and streams would be read encrypted.
+    void found_unnamed_encryption() override
+    {
+        if (options.tolerate && options.decrypt)
+            throw unsupported_pdf("Protected PDF is not supported.");
+    }
+
     raw_range document_raw(const stream& s) const
     {
         raw_range r;

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "pdf/exceptions.hpp"
+#include "support/encryption_cases.hpp"
+#include "support/file_encryption.hpp"
 #include "support/pdf_writer.hpp"
 #include "support/windowed_source.hpp"
 
@@ -311,4 +313,33 @@ TEST(tolerant_reading, deep_nesting_costs_neither_the_file_nor_the_stack)
         EXPECT_EQ(2, orv::pdf::int_of(dict, "B"));
         EXPECT_TRUE(orv::pdf::has_key(dict, "Deep"));
     }
+}
+
+TEST(tolerant_reading, a_file_that_needs_a_password_is_refused_whatever_else_is_wrong)
+{
+    const auto protected_file = [](const std::string& trailer_root) {
+        const orv::test::file_encryption encryption(orv::test::user_password_cases().front().dict);
+        pdf_writer w;
+        const int pages = w.add("<< /Type /Pages /Kids [] /Count 0 >>");
+        const int root = w.add("<< /Type /Catalog /Pages " + ref(pages) + " >>");
+        const int encrypt = w.add(encryption.dictionary());
+        return std::string(w.finish_classic((trailer_root.empty() ? "" : trailer_root + ref(root) + " ") +
+                                            encryption.trailer_entries(ref(encrypt))));
+    };
+    const std::string intact = protected_file("/Root ");
+    const std::string rootless = protected_file("");
+    const std::string refused = "opening: Protected PDF is not supported.";
+    check({
+        {"intact", [&](int& number) { return number = 1, intact; }, refused, "<</Count 0 /Kids [] /Type /Pages >>"},
+        {"the table, the trailer and the end marker cut off",
+         [&](int& number) { return number = 1, intact.substr(0, intact.find("\nxref\n") + 1); }, refused,
+         "opening: No EOF marker found"},
+        {"a trailer without a Root, startxref wrong",
+         [&](int& number) {
+             std::string pdf = rootless;
+             const std::size_t at = pdf.rfind("startxref") + 10;
+             return number = 1, pdf.replace(at, pdf.find('\n', at) - at, "3");
+         },
+         refused, "opening: Can't read xref section."},
+    });
 }
