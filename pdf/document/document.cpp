@@ -134,6 +134,26 @@ struct document::impl : repair_host
     bool rescan();
     void set_up_decryption(const dictionary& trailer);
     object& read_object(const indirect_ref& ref) override;
+    // The value as a T; else, tolerating, `refusal` in the file's terms
+    // rather than the variant's own text.
+    template <typename T>
+    const T& typed(const object& value, const char* refusal) const
+    {
+        if (const T* t = boost::get<T>(&value))
+            return *t;
+        if (options.tolerate)
+            throw invalid_pdf(refusal);
+        throw boost::bad_get();
+    }
+
+    const dictionary& catalog()
+    {
+        const object* root = find(xref_table.trailer(), "Root");
+        if (options.tolerate && !(root && boost::get<indirect_ref>(root)))
+            throw invalid_pdf("Trailer has no Root.");
+        return typed<dictionary>(read_object(get_ref(xref_table.trailer(), "Root")), "Catalog is not a dictionary.");
+    }
+
     // An object the file does not define, as readers take it.
     object& missing(const indirect_ref& ref) { return object_cache.emplace(ref, object(null())).first->second; }
 
@@ -295,9 +315,12 @@ void document::impl::open()
             throw;
         } catch (const read_error&) {
             throw;
-        } catch (const std::exception&) {
-            // The chain's own refusal, should the file be beyond repair.
+        } catch (const std::exception& e) {
+            // The chain's own refusal, should the file be beyond repair: in
+            // the file's terms when it is a lookup's own text.
             failure = std::current_exception();
+            if (options.tolerate && !dynamic_cast<const invalid_pdf*>(&e) && !dynamic_cast<const unsupported_pdf*>(&e))
+                failure = std::make_exception_ptr(invalid_pdf(bad_xref_section));
         }
         if (failure) {
             xref_table = xref_index();
@@ -481,14 +504,17 @@ const object& document::resolve(const object& value)
 const object& document::get(const dictionary& dic, const std::string& key)
 {
     const object* found = find(dic, key);
-    if (!found)
+    if (!found) {
+        if (impl_->options.tolerate)
+            throw invalid_pdf("Entry /" + key + " is missing.");
         throw std::runtime_error("Internal error: Can't get value from object.");
+    }
     return resolve(*found);
 }
 
 int document::get_int(const dictionary& dic, const std::string& key)
 {
-    return boost::get<int>(get(dic, key));
+    return impl_->typed<int>(get(dic, key), ("Entry /" + key + " is not an integer.").c_str());
 }
 
 int document::get_int_or(const dictionary& dic, const std::string& key, int fallback)
@@ -499,22 +525,22 @@ int document::get_int_or(const dictionary& dic, const std::string& key, int fall
 
 int document::to_int(const object& value)
 {
-    return boost::get<int>(resolve(value));
+    return impl_->typed<int>(resolve(value), "Object is not an integer.");
 }
 
 const array& document::to_array(const object& value)
 {
-    return boost::get<array>(resolve(value));
+    return impl_->typed<array>(resolve(value), "Object is not an array.");
 }
 
 const dictionary& document::to_dictionary(const object& value)
 {
-    return boost::get<dictionary>(resolve(value));
+    return impl_->typed<dictionary>(resolve(value), "Object is not a dictionary.");
 }
 
 const dictionary& document::catalog()
 {
-    return boost::get<dictionary>(read_object(get_ref(trailer(), "Root")));
+    return impl_->catalog();
 }
 
 } // namespace pdf

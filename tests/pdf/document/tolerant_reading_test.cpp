@@ -343,3 +343,72 @@ TEST(tolerant_reading, a_file_that_needs_a_password_is_refused_whatever_else_is_
          refused, "opening: Can't read xref section."},
     });
 }
+
+TEST(tolerant_reading, failures_are_told_in_the_file_s_terms)
+{
+    const std::string bad_get = "boost::bad_get: failed value get using boost::get";
+    const auto catalog_of = [](const std::string& pdf, const document_options& options) {
+        try {
+            document doc(pdf.data(), pdf.data() + pdf.size(), options);
+            doc.catalog();
+            return std::string("catalog");
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    };
+    const auto lookups_of = [](const std::string& pdf, const document_options& options) {
+        document doc(pdf.data(), pdf.data() + pdf.size(), options);
+        const orv::pdf::dictionary& page = boost::get<orv::pdf::dictionary>(doc.read_object(indirect_ref(2, 0)));
+        std::string texts;
+        const std::vector<std::function<void()>> lookups = {
+            [&] { doc.get(page, "Missing"); },
+            [&] { doc.get_int(page, "Name"); },
+            [&] { doc.to_int(page.at(orv::pdf::name("Name"))); },
+            [&] { doc.to_array(page.at(orv::pdf::name("Name"))); },
+            [&] { doc.to_dictionary(page.at(orv::pdf::name("Name"))); },
+        };
+        for (const auto& lookup : lookups) {
+            try {
+                lookup();
+                texts += "read|";
+            } catch (const std::exception& e) {
+                texts += std::string(e.what()) + "|";
+            }
+        }
+        return texts;
+    };
+    struct case_t
+    {
+        const char* what;
+        std::string pdf;
+        std::string tolerated;
+        std::string strict;
+    };
+    const auto file = [](const std::string& root, const std::string& trailer) {
+        pdf_writer w;
+        w.add(root);
+        return std::string(w.finish_classic(trailer));
+    };
+    const case_t catalogs[] = {
+        {"a catalog that is no dictionary", file("(text)", "/Root 1 0 R"), "Catalog is not a dictionary.", bad_get},
+        {"no Root", file("<< /Type /Catalog >>", ""), "Trailer has no Root.",
+         "Internal error: Can't get value from object."},
+        {"a Prev that is no number, nothing to repair with", file("(text)", "/Root 1 0 R /Prev (x)"),
+         "Can't read xref section.", bad_get},
+    };
+    for (const case_t& c : catalogs) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.tolerated, catalog_of(c.pdf, tolerating()));
+        EXPECT_EQ(c.strict, catalog_of(c.pdf, document_options()));
+    }
+    pdf_writer w;
+    const int root = w.add("<< /Type /Catalog >>");
+    w.add("<< /Name /N >>");
+    const std::string pdf = w.finish_classic("/Root " + ref(root));
+    EXPECT_EQ("Entry /Missing is missing.|Entry /Name is not an integer.|Object is not an integer.|"
+              "Object is not an array.|Object is not a dictionary.|",
+              lookups_of(pdf, tolerating()));
+    EXPECT_EQ("Internal error: Can't get value from object.|" + bad_get + "|" + bad_get + "|" + bad_get + "|" +
+                  bad_get + "|",
+              lookups_of(pdf, document_options()));
+}
