@@ -76,24 +76,25 @@ object_parser<Iterator>::object_parser(reading how) : object_parser::base_type(o
 
     // --- objects ---
 
-    object = too_deep[move_to(_val, _1)]
-           | indirect_ref[move_to(_val, _1)]
+    // What only a tolerant grammar reads comes last, where the other
+    // alternatives have failed: nesting past the limit makes them fail.
+    object = indirect_ref[move_to(_val, _1)]
            | qi::bool_[move_to(_val, _1)]
            | real[move_to(_val, _1)]
            | integer[move_to(_val, _1)]
-           | integer_as_real[move_to(_val, _1)]
            | literal_string[move_to(_val, _1)]
            | hex_string[move_to(_val, _1)]
            | name_obj[move_to(_val, _1)]
            | nested(array_obj, depth_)[move_to(_val, _1)]
            | nested(stream, depth_)[move_to(_val, _1)]
            | null_obj[move_to(_val, _1)]
-           | too_deep_string[move_to(_val, _1)];
+           | tolerated[move_to(_val, _1)];
 
     if (tolerant) {
         const ::orv::pdf::null nothing;
-        too_deep = as_terminal(too_deep_parser(depth_, false))[move_to(_val, nothing)];
-        too_deep_string = as_terminal(too_deep_parser(depth_, true))[move_to(_val, nothing)];
+        tolerated = as_terminal(too_deep_parser(depth_, false))[move_to(_val, nothing)]
+                  | as_terminal(too_deep_parser(depth_, true))[move_to(_val, nothing)]
+                  | integer_as_real[move_to(_val, _1)];
         integer_as_real = qi::raw[-char_("+-") >> +char_('0', '9')][as_real(_val, _1)];
     }
 
@@ -187,10 +188,14 @@ object_parser<Iterator>::object_parser(reading how) : object_parser::base_type(o
 
     // --- names ---
 
-    name_obj = lit('/') >> *(((regular_char - lit('#')) | hex_char_name | lone_number_sign)[push_back(_val, _1)]);
-
-    if (tolerant)
-        lone_number_sign = char_('#')[move_to(_val, _1)];
+    // Tolerant, a "#" that escapes nothing is kept as it stands.
+    {
+        const auto name_char = qi::copy((regular_char - lit('#')) | hex_char_name);
+        if (!tolerant)
+            name_obj = lit('/') >> *(name_char[push_back(_val, _1)]);
+        else
+            name_obj = lit('/') >> *((name_char | char_('#'))[push_back(_val, _1)]);
+    }
 
     hex_char_name = (lit('#') >> hex_digit >> hex_digit)[hex_byte(_val, _1, _2)];
 
@@ -202,8 +207,7 @@ object_parser<Iterator>::object_parser(reading how) : object_parser::base_type(o
     array_obj.name("array_obj");
     dic_obj.name("dic_obj");
     stream.name("stream");
-    too_deep.name("too_deep");
-    too_deep_string.name("too_deep_string");
+    tolerated.name("tolerated");
     integer_as_real.name("integer_as_real");
     stream_eol.name("stream_eol");
     stream_data.name("stream_data");
@@ -220,7 +224,6 @@ object_parser<Iterator>::object_parser(reading how) : object_parser::base_type(o
     hex_digit.name("hex_digit");
     name_obj.name("name_obj");
     hex_char_name.name("hex_char_name");
-    lone_number_sign.name("lone_number_sign");
     regular_char.name("regular_char");
     escape_symbols.name("symbols");
     eol_symbols.name("symbols");

@@ -250,10 +250,10 @@ struct insert_impl
     typedef void result_type;
     void operator()(dictionary& to, name& key, ::orv::pdf::object& value, bool last_wins) const
     {
-        if (last_wins)
-            to[std::move(key)] = std::move(value);
-        else
-            to.emplace(std::move(key), std::move(value));
+        // try_emplace leaves the value alone when the key is there already.
+        const auto placed = to.try_emplace(std::move(key), std::move(value));
+        if (last_wins && !placed.second)
+            placed.first->second = std::move(value);
     }
 };
 
@@ -386,11 +386,13 @@ struct too_deep_parser : boost::spirit::qi::primitive_parser<too_deep_parser>
     template <typename Iterator, typename Context, typename Skipper, typename Attribute>
     bool parse(Iterator& first, Iterator const& last, Context&, Skipper const& skipper, Attribute&) const
     {
+        if (!any_depth_ && *depth_ < kMaxNestingDepth)
+            return false;
         boost::spirit::qi::skip_over(first, last, skipper);
         if (first == last)
             return false;
         const char c = *first;
-        if (any_depth_ ? c != '(' : *depth_ < kMaxNestingDepth)
+        if (any_depth_ && c != '(')
             return false;
         if (c != '(' && c != '[' && !(c == '<' && std::next(first) != last && *std::next(first) == '<'))
             return false;
@@ -430,9 +432,8 @@ public:
     rule<::orv::pdf::object(), boost::spirit::qi::locals<dictionary>, skipper_type> stream;
 
     // Only in a tolerant grammar (else they fail): what is nested past the
-    // limit, and an integer too large for `int`.
-    rule<::orv::pdf::null(), skipper_type> too_deep;
-    rule<::orv::pdf::null(), skipper_type> too_deep_string;
+    // limit (null), and an integer too large for `int`.
+    rule<::orv::pdf::object(), skipper_type> tolerated;
     rule<double()> integer_as_real;
 
     // Raw rules (nothing skipped inside).
@@ -456,8 +457,6 @@ public:
     rule<char()> hex_digit;
     rule<name()> name_obj;
     rule<char()> hex_char_name;
-    // Tolerant only: a "#" that escapes nothing.
-    rule<char()> lone_number_sign;
     rule<char()> regular_char;
 
     boost::spirit::qi::symbols<char, char> escape_symbols;

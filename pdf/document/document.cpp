@@ -514,7 +514,10 @@ const object& document::get(const dictionary& dic, const std::string& key)
 
 int document::get_int(const dictionary& dic, const std::string& key)
 {
-    return impl_->typed<int>(get(dic, key), ("Entry /" + key + " is not an integer.").c_str());
+    const object& value = get(dic, key);
+    if (const int* i = boost::get<int>(&value))
+        return *i;
+    return impl_->typed<int>(value, ("Entry /" + key + " is not an integer.").c_str());
 }
 
 int document::get_int_or(const dictionary& dic, const std::string& key, int fallback)

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 #include "pdf/dictionary_lookup.hpp"
 #include "pdf/document/repair/rebuild.hpp"
@@ -35,24 +37,24 @@ bool endstream_follows(windowed_file& file, std::uint64_t at)
     return static_cast<std::size_t>(w.last - p) >= endstream_size && std::memcmp(p, endstream, endstream_size) == 0;
 }
 
-// The value a reference stands for, copied; null when it cannot be read.
-object value_of(const object& value, object_lookup& objects)
+// The value a reference stands for; null when it cannot be read.
+const object& value_of(const object& value, object_lookup& objects)
 {
-    object resolved = value;
-    if (boost::get<indirect_ref>(&value) && !tolerating([&] { resolved = objects.resolve(value); }))
-        resolved = null();
-    return resolved;
+    static const object nothing = null();
+    const object* resolved = &nothing;
+    if (!boost::get<indirect_ref>(&value))
+        return value;
+    tolerating([&] { resolved = &objects.resolve(value); });
+    return *resolved;
 }
 
-void make_direct(dictionary& dict, const char* key, object_lookup& objects)
+// A reference becomes a copy of its value.
+void make_direct(object& value, object_lookup& objects)
 {
-    const auto entry = dict.find(name(key));
-    if (entry == dict.end())
-        return;
-    entry->second = value_of(entry->second, objects);
-    if (array* elements = boost::get<array>(&entry->second))
-        for (object& element : *elements)
-            element = value_of(element, objects);
+    if (boost::get<indirect_ref>(&value)) {
+        object copy = value_of(value, objects);
+        value = std::move(copy);
+    }
 }
 
 } // namespace
@@ -86,13 +88,24 @@ bool find_unterminated_end(windowed_file& file, std::uint64_t from, std::uint64_
 
 void settle_stream(stream& s, const raw_range& where, windowed_file& file, object_lookup& objects)
 {
-    make_direct(s.dict, "Filter", objects);
-    make_direct(s.dict, "DecodeParms", objects);
-    const auto length = s.dict.find(name("Length"));
+    // One pass over the dictionary: every stream a listing reads comes here.
+    auto length = s.dict.end();
+    for (auto entry = s.dict.begin(); entry != s.dict.end(); ++entry) {
+        const std::string_view key = entry->first.str;
+        if (key == "Length") {
+            length = entry;
+        } else if (boost::get<indirect_ref>(&entry->second) || boost::get<array>(&entry->second)) {
+            if (key != "Filter" && key != "DecodeParms")
+                continue;
+            make_direct(entry->second, objects);
+            if (array* elements = boost::get<array>(&entry->second))
+                for (object& element : *elements)
+                    make_direct(element, objects);
+        }
+    }
     if (length == s.dict.end() || !where.source)
         return;
-    const object counted = value_of(length->second, objects);
-    const int* size = boost::get<int>(&counted);
+    const int* size = boost::get<int>(&value_of(length->second, objects));
     if (size && *size >= 0 && static_cast<std::size_t>(*size) != where.size &&
         static_cast<std::uint64_t>(*size) <= file.size() - where.offset &&
         endstream_follows(file, where.offset + static_cast<std::uint64_t>(*size))) {
@@ -100,7 +113,9 @@ void settle_stream(stream& s, const raw_range& where, windowed_file& file, objec
         s.data = s.data.in_file() ? raw_bytes::in_file(where.offset, data_size)
                                   : raw_bytes::view(s.data.origin(), data_size);
     }
-    if (s.data.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    const int* direct = boost::get<int>(&length->second);
+    if (!(direct && static_cast<std::size_t>(*direct) == s.data.size()) &&
+        s.data.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max()))
         length->second = static_cast<int>(s.data.size());
 }
 
