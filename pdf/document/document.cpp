@@ -411,6 +411,7 @@ object& document::impl::read_object(const indirect_ref& ref)
             // What settling reads is read as it stands: a Length or filter
             // that is a stream itself (or this one) recurses no deeper.
             settling = true;
+            const std::size_t cached = object_cache.size();
             try {
                 settle_stream(*s, document_raw(*s), file, *this);
             } catch (...) {
@@ -419,7 +420,8 @@ object& document::impl::read_object(const indirect_ref& ref)
             }
             settling = false;
             // Settling may have read this object, unsettled, into the cache.
-            object_cache.erase(ref);
+            if (object_cache.size() != cached)
+                object_cache.erase(ref);
         }
     if (handler && ref != encrypt_ref) {
         decrypt_strings(*handler, ref.number, entry.generation, value);
