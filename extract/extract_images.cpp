@@ -109,6 +109,7 @@ void extract_images(record_list& records, recipe_list& recipes, const pdf::byte_
     pdf::document_options document_options;
     document_options.repair = options.all_pictures;
     document_options.decrypt = options.all_pictures;
+    document_options.tolerate = options.all_pictures;
     pdf::document doc(source, windows, document_options);
     // Said once, as soon as it is known: at opening, or when the walk
     // found an object that was not where the table said.

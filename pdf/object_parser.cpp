@@ -42,8 +42,9 @@ auto nested(const Rule& rule, int& depth)
 } // namespace
 
 template <typename Iterator>
-object_parser<Iterator>::object_parser() : object_parser::base_type(object, "object")
+object_parser<Iterator>::object_parser(reading how) : object_parser::base_type(object, "object")
 {
+    const bool tolerant = how == reading::tolerant;
     using boost::phoenix::function;
     using qi::_1;
     using qi::_2;
@@ -67,6 +68,7 @@ object_parser<Iterator>::object_parser() : object_parser::base_type(object, "obj
     const function<has_length_impl> has_length;
     const function<get_length_impl> get_length;
     const function<spirit::append_impl> append;
+    const function<integer_as_real_impl> as_real;
     const strict_double_type strict_double;
     const qi::int_parser<int> integer;
     const qi::uint_parser<unsigned char, 16, 1, 1> hex_value;
@@ -74,6 +76,8 @@ object_parser<Iterator>::object_parser() : object_parser::base_type(object, "obj
 
     // --- objects ---
 
+    // What only a tolerant grammar reads comes last, where the other
+    // alternatives have failed: nesting past the limit makes them fail.
     object = indirect_ref[move_to(_val, _1)]
            | qi::bool_[move_to(_val, _1)]
            | real[move_to(_val, _1)]
@@ -83,7 +87,16 @@ object_parser<Iterator>::object_parser() : object_parser::base_type(object, "obj
            | name_obj[move_to(_val, _1)]
            | nested(array_obj, depth_)[move_to(_val, _1)]
            | nested(stream, depth_)[move_to(_val, _1)]
-           | null_obj[move_to(_val, _1)];
+           | null_obj[move_to(_val, _1)]
+           | tolerated[move_to(_val, _1)];
+
+    if (tolerant) {
+        const ::orv::pdf::null nothing;
+        tolerated = as_terminal(too_deep_parser(depth_, false))[move_to(_val, nothing)]
+                  | as_terminal(too_deep_parser(depth_, true))[move_to(_val, nothing)]
+                  | integer_as_real[move_to(_val, _1)];
+        integer_as_real = qi::raw[-char_("+-") >> +char_('0', '9')][as_real(_val, _1)];
+    }
 
     indirect_ref = (integer >> integer >> lit('R'))[make_indirect_ref(_val, _1, _2)];
 
@@ -91,15 +104,21 @@ object_parser<Iterator>::object_parser() : object_parser::base_type(object, "obj
 
     array_obj = lit('[') >> *(object[push_back(_val, _1)]) >> lit(']');
 
-    dic_obj = lit("<<") >> *((name_obj >> object)[insert(_val, _1, _2)]) >> lit(">>");
+    dic_obj = lit("<<") >> *((name_obj >> object)[insert(_val, _1, _2, tolerant)]) >> lit(">>");
 
+    // Tolerant, the data runs to "endstream" when its Length does not.
     stream = dic_obj[move_to(_a, _1)]
           >> ((lit("stream")
-               >> qi::no_skip[-lit('\r') >> lit('\n')
+               >> qi::no_skip[stream_eol
                               >> ((eps(has_length(_a)) >> stream_data(_a))
-                                  | (eps(!has_length(_a)) >> stream_data_wo_length))])
+                                  | (eps(boost::phoenix::val(tolerant) || !has_length(_a)) >> stream_data_wo_length))])
                   [make_stream(_val, _a, _1)]
               | eps[move_to(_val, _a)]);
+
+    if (tolerant)
+        stream_eol = *char_(" \t") >> (lit("\r\n") | lit('\r') | lit('\n'));
+    else
+        stream_eol = -lit('\r') >> lit('\n');
 
     stream_data = qi::raw[counted_block(get_length(_r1))][make_raw_bytes(_val, _1, std::size_t(0))]
                 >> -lit('\r') >> -lit('\n') >> lit("endstream");
@@ -169,7 +188,14 @@ object_parser<Iterator>::object_parser() : object_parser::base_type(object, "obj
 
     // --- names ---
 
-    name_obj = lit('/') >> *(((regular_char - lit('#')) | hex_char_name)[push_back(_val, _1)]);
+    // Tolerant, a "#" that escapes nothing is kept as it stands.
+    {
+        const auto name_char = qi::copy((regular_char - lit('#')) | hex_char_name);
+        if (!tolerant)
+            name_obj = lit('/') >> *(name_char[push_back(_val, _1)]);
+        else
+            name_obj = lit('/') >> *((name_char | char_('#'))[push_back(_val, _1)]);
+    }
 
     hex_char_name = (lit('#') >> hex_digit >> hex_digit)[hex_byte(_val, _1, _2)];
 
@@ -181,6 +207,9 @@ object_parser<Iterator>::object_parser() : object_parser::base_type(object, "obj
     array_obj.name("array_obj");
     dic_obj.name("dic_obj");
     stream.name("stream");
+    tolerated.name("tolerated");
+    integer_as_real.name("integer_as_real");
+    stream_eol.name("stream_eol");
     stream_data.name("stream_data");
     stream_data_wo_length.name("stream_data_wo_length");
     real.name("real");

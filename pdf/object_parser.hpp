@@ -16,6 +16,7 @@
 #define ORV_PDF_OBJECT_PARSER_HPP
 
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 
 #include "pdf/delimited_parser.hpp"
 #include "pdf/object.hpp"
+#include "pdf/reading.hpp"
 #include "pdf/skipper.hpp"
 
 namespace orv {
@@ -164,6 +166,59 @@ namespace pdf {
 // nest a handful of levels.
 constexpr int kMaxNestingDepth = 100;
 
+// Passes over one array, dictionary or literal string at `first` without
+// reading it: the brackets are counted, not recursed into, so that any
+// depth costs no stack. Strings, hexadecimal strings and comments inside
+// are passed over whole, as their brackets do not count. False, with
+// `first` unmoved, when the input ends before the last bracket closes.
+template <typename Iterator>
+bool pass_over_nested(Iterator& first, const Iterator& last)
+{
+    Iterator it = first;
+    long long open = 0;
+    do {
+        if (it == last)
+            return false;
+        const char c = *it++;
+        if (c == '(') {
+            for (long long parentheses = 1; parentheses > 0;) {
+                if (it == last)
+                    return false;
+                const char s = *it++;
+                if (s == '\\') {
+                    if (it == last)
+                        return false;
+                    ++it;
+                } else if (s == '(') {
+                    ++parentheses;
+                } else if (s == ')') {
+                    --parentheses;
+                }
+            }
+        } else if (c == '%') {
+            while (it != last && *it != '\r' && *it != '\n')
+                ++it;
+        } else if (c == '[') {
+            ++open;
+        } else if (c == ']') {
+            --open;
+        } else if (c == '<' || c == '>') {
+            if (it != last && *it == c) {
+                ++it;
+                open += c == '<' ? 1 : -1;
+            } else if (c == '<') {
+                while (it != last && *it != '>')
+                    ++it;
+                if (it == last)
+                    return false;
+                ++it;
+            }
+        }
+    } while (open > 0);
+    first = it;
+    return true;
+}
+
 // --- semantic actions --------------------------------------------------------
 
 // Moves a parsed value into its destination (the rule's value or a local).
@@ -188,13 +243,36 @@ struct push_back_impl
     void operator()(name& to, char c) const { to.str.push_back(c); }
 };
 
-// First occurrence of a key wins: later duplicates are dropped.
+// Strict: the first occurrence of a key wins, later duplicates are
+// dropped. Tolerant: the last wins.
 struct insert_impl
 {
     typedef void result_type;
-    void operator()(dictionary& to, name& key, ::orv::pdf::object& value) const
+    void operator()(dictionary& to, name& key, ::orv::pdf::object& value, bool last_wins) const
     {
-        to.emplace(std::move(key), std::move(value));
+        // try_emplace leaves the value alone when the key is there already.
+        const auto placed = to.try_emplace(std::move(key), std::move(value));
+        if (last_wins && !placed.second)
+            placed.first->second = std::move(value);
+    }
+};
+
+// An integer too large for `int`, as a real: its digits, sign first.
+struct integer_as_real_impl
+{
+    typedef void result_type;
+    template <typename Range>
+    void operator()(double& to, const Range& digits) const
+    {
+        double value = 0;
+        bool negative = false;
+        for (const char c : digits) {
+            if (c == '-')
+                negative = true;
+            else if (c >= '0' && c <= '9')
+                value = value * 10 + (c - '0');
+        }
+        to = negative ? -value : value;
     }
 };
 
@@ -291,12 +369,53 @@ struct get_length_impl
 
 // --- the grammar --------------------------------------------------------------
 
+// Passes over an array, dictionary or literal string (see
+// pass_over_nested) where reading it would nest past the limit; with
+// `any_depth`, a literal string at any depth, for one whose own parentheses
+// nest too deeply. Fails where neither applies.
+struct too_deep_parser : boost::spirit::qi::primitive_parser<too_deep_parser>
+{
+    template <typename Context, typename Iterator>
+    struct attribute
+    {
+        typedef boost::spirit::unused_type type;
+    };
+
+    too_deep_parser(const int& depth, bool any_depth) : depth_(&depth), any_depth_(any_depth) {}
+
+    template <typename Iterator, typename Context, typename Skipper, typename Attribute>
+    bool parse(Iterator& first, Iterator const& last, Context&, Skipper const& skipper, Attribute&) const
+    {
+        if (!any_depth_ && *depth_ < kMaxNestingDepth)
+            return false;
+        boost::spirit::qi::skip_over(first, last, skipper);
+        if (first == last)
+            return false;
+        const char c = *first;
+        if (any_depth_ && c != '(')
+            return false;
+        if (c != '(' && c != '[' && !(c == '<' && std::next(first) != last && *std::next(first) == '<'))
+            return false;
+        return pass_over_nested(first, last);
+    }
+
+    template <typename Context>
+    boost::spirit::info what(Context&) const
+    {
+        return boost::spirit::info("too_deep");
+    }
+
+private:
+    const int* depth_;
+    bool any_depth_;
+};
+
 template <typename Iterator>
 class object_parser
     : public boost::spirit::qi::grammar<Iterator, ::orv::pdf::object(), skipper_type>
 {
 public:
-    object_parser();
+    explicit object_parser(reading how = reading::strict);
 
     template <typename Signature, typename... Extra>
     using rule = boost::spirit::qi::rule<Iterator, Signature, Extra...>;
@@ -312,7 +431,14 @@ public:
     // stream first and the dictionary again after would cost 2^depth.
     rule<::orv::pdf::object(), boost::spirit::qi::locals<dictionary>, skipper_type> stream;
 
+    // Only in a tolerant grammar (else they fail): what is nested past the
+    // limit (null), and an integer too large for `int`.
+    rule<::orv::pdf::object(), skipper_type> tolerated;
+    rule<double()> integer_as_real;
+
     // Raw rules (nothing skipped inside).
+    // What ends the line of the "stream" keyword, before the data.
+    boost::spirit::qi::rule<Iterator> stream_eol;
     rule<::orv::pdf::raw_bytes(const dictionary&)> stream_data;
     rule<::orv::pdf::raw_bytes()> stream_data_wo_length;
 

@@ -169,7 +169,7 @@ void xref_section_from_stream(const indirect_obj& obj, stream_decoder decode, xr
     section.trailer = dict;
 }
 
-xref_parser::xref_parser(stream_decoder decode) : xref_parser::base_type(xref, "xref")
+xref_parser::xref_parser(stream_decoder decode, reading how) : xref_parser::base_type(xref, "xref"), objects(how)
 {
     namespace qi = boost::spirit::qi;
     namespace phx = boost::phoenix;

@@ -38,7 +38,8 @@ class xref_parser
 public:
     typedef const char* iterator;
 
-    explicit xref_parser(stream_decoder decode);
+    // `how` is how the embedded object grammar reads objects.
+    explicit xref_parser(stream_decoder decode, reading how = reading::strict);
 
     object_parser<iterator> objects;
 

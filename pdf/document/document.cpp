@@ -19,6 +19,7 @@
 #include "pdf/document/object_streams.hpp"
 #include "pdf/document/repair/rebuild.hpp"
 #include "pdf/document/startxref.hpp"
+#include "pdf/document/stream_recovery.hpp"
 #include "pdf/document/xref_index.hpp"
 #include "pdf/exceptions.hpp"
 #include "pdf/object_parser.hpp"
@@ -89,8 +90,10 @@ void to_file_ranges(object& value, const char* window, std::uint64_t window_offs
 
 struct document::impl : repair_host
 {
+    static reading how(const document_options& o) { return o.tolerate ? reading::tolerant : reading::strict; }
+
     impl(document& d, const byte_source& s, const window_sizes& w, const document_options& o)
-        : doc(d), file(s, w), options(o)
+        : doc(d), file(s, w), compressed(how(o)), xrefs(make_decoding_stream, how(o)), options(o)
     {
     }
 
@@ -105,11 +108,13 @@ struct document::impl : repair_host
     object_streams compressed;
 
     // One grammar serves the chain and every object read from the file.
-    xref_parser xrefs{make_decoding_stream};
+    xref_parser xrefs;
 
     document_options options;
     // The table is the one the scan rebuilt: there is no second repair.
     bool scanned = false;
+    // A stream's Length and filters are being settled (tolerating).
+    bool settling = false;
 
     // A protected file's handler, once opening has made it; and the
     // /Encrypt dictionary's object, whose strings are never encrypted.
@@ -124,8 +129,33 @@ struct document::impl : repair_host
 
     void open();
     void rebuild(bool opening, std::exception_ptr original);
+    // Rebuilds the table after opening; false when the file holds no
+    // objects to rebuild it from and the document tolerates that.
+    bool rescan();
     void set_up_decryption(const dictionary& trailer);
     object& read_object(const indirect_ref& ref) override;
+    // The value as a T; else, tolerating, `refusal` in the file's terms
+    // rather than the variant's own text.
+    template <typename T>
+    const T& typed(const object& value, const char* refusal) const
+    {
+        if (const T* t = boost::get<T>(&value))
+            return *t;
+        if (options.tolerate)
+            throw invalid_pdf(refusal);
+        throw boost::bad_get();
+    }
+
+    const dictionary& catalog()
+    {
+        const object* root = find(xref_table.trailer(), "Root");
+        if (options.tolerate && !(root && boost::get<indirect_ref>(root)))
+            throw invalid_pdf("Trailer has no Root.");
+        return typed<dictionary>(read_object(get_ref(xref_table.trailer(), "Root")), "Catalog is not a dictionary.");
+    }
+
+    // An object the file does not define, as readers take it.
+    object& missing(const indirect_ref& ref) { return object_cache.emplace(ref, object(null())).first->second; }
 
     std::shared_ptr<const crypt::stream_cipher> stream_cipher(int number, int generation,
                                                               const dictionary& dict) override
@@ -139,6 +169,14 @@ struct document::impl : repair_host
             return false;
         set_up_decryption(trailer);
         return true;
+    }
+
+    // Whatever else is wrong with a protected file, that it cannot be opened
+    // is what counts: its strings and streams would be read encrypted.
+    void found_unnamed_encryption() override
+    {
+        if (options.tolerate && options.decrypt)
+            throw unsupported_pdf("Protected PDF is not supported.");
     }
 
     raw_range document_raw(const stream& s) const
@@ -189,7 +227,7 @@ object document::impl::parse_object_at(std::uint64_t offset)
                 to_file_ranges(value, w.first, offset);
             return true;
         }
-        if (in_memory && !options.repair)
+        if (in_memory && !options.repair && !options.tolerate)
             return false;
         // A stream whose data does not fit the window: its dictionary and
         // the keyword do, and the data stays in the file. When repairing,
@@ -200,11 +238,11 @@ object document::impl::parse_object_at(std::uint64_t offset)
         // bytes the skipper takes for white space.
         if (!qi::phrase_parse(first, w.last,
                               qi::omit[qi::int_ >> qi::int_] >> qi::lit("obj") >> xrefs.objects.dic_obj >>
-                                  qi::lit("stream") >> qi::no_skip[-qi::lit('\r') >> qi::lit('\n')],
+                                  qi::lit("stream") >> qi::no_skip[xrefs.objects.stream_eol],
                               skipper, qi::skip_flag::dont_postskip, dict))
             return false;
         const std::uint64_t data_offset = offset + static_cast<std::uint64_t>(first - w.first);
-        if (!options.repair) {
+        if (!options.repair && !options.tolerate) {
             value = read_stream_body(std::move(dict), data_offset);
             return true;
         }
@@ -220,7 +258,8 @@ object document::impl::parse_object_at(std::uint64_t offset)
 // The data of a stream left in the file and what must follow it, as the
 // object grammar takes them: a direct Length counts the bytes (then an
 // optional CR and LF and "endstream"), else the data ends at the first
-// "endstream"; then "endobj".
+// "endstream"; then "endobj". Tolerating, data without "endstream" ends
+// at the next object's header or at the end of the file.
 object document::impl::read_stream_body(dictionary dict, std::uint64_t data_offset, bool by_length)
 {
     namespace qi = boost::spirit::qi;
@@ -235,8 +274,16 @@ object document::impl::read_stream_body(dictionary dict, std::uint64_t data_offs
         after = data_offset + data_size;
     } else {
         std::uint64_t found = 0;
-        if (!file.find_endstream(data_offset, by_length ? file.size() : max_recovered_stream_bytes, found))
-            throw invalid_pdf(bad_object);
+        if (!file.find_endstream(data_offset, by_length ? file.size() : max_recovered_stream_bytes, found)) {
+            std::uint64_t end = 0;
+            if (by_length || !options.tolerate ||
+                !find_unterminated_end(file, data_offset, max_recovered_stream_bytes, end))
+                throw invalid_pdf(bad_object);
+            stream s;
+            s.dict = std::move(dict);
+            s.data = raw_bytes::in_file(data_offset, static_cast<std::size_t>(end - data_offset));
+            return object(std::move(s));
+        }
         data_size = found - data_offset;
         after = found + endstream_size;
     }
@@ -268,9 +315,12 @@ void document::impl::open()
             throw;
         } catch (const read_error&) {
             throw;
-        } catch (const std::exception&) {
-            // The chain's own refusal, should the file be beyond repair.
+        } catch (const std::exception& e) {
+            // The chain's own refusal, should the file be beyond repair: in
+            // the file's terms when it is a lookup's own text.
             failure = std::current_exception();
+            if (options.tolerate && !dynamic_cast<const invalid_pdf*>(&e) && !dynamic_cast<const unsupported_pdf*>(&e))
+                failure = std::make_exception_ptr(invalid_pdf(bad_xref_section));
         }
         if (failure) {
             xref_table = xref_index();
@@ -285,6 +335,16 @@ void document::impl::rebuild(bool opening, std::exception_ptr original)
 {
     scanned = true;
     rebuild_table(file, xrefs, xref_table, *this, opening, original);
+}
+
+bool document::impl::rescan()
+{
+    const auto scan = [&] { rebuild(false, std::make_exception_ptr(invalid_pdf(bad_object))); };
+    if (!options.tolerate) {
+        scan();
+        return true;
+    }
+    return tolerating(scan);
 }
 
 void document::impl::set_up_decryption(const dictionary& trailer)
@@ -309,26 +369,60 @@ object& document::impl::read_object(const indirect_ref& ref)
         return cached->second;
 
     xref_entry entry;
-    if (!xref_table.find(ref.number, entry))
-        throw invalid_pdf("Non-existent object requested.");
+    if (!xref_table.find(ref.number, entry)) {
+        if (!options.tolerate)
+            throw invalid_pdf("Non-existent object requested.");
+        // The table may have left out what the file holds.
+        if (options.repair && !scanned && rescan())
+            return read_object(ref);
+        return missing(ref);
+    }
     if (entry.type == 2) {
-        object value = compressed.read(entry.offset, entry.generation, *this);
+        object value;
+        if (!options.tolerate)
+            value = compressed.read(entry.offset, entry.generation, *this);
+        else if (!tolerating([&] { value = compressed.read(entry.offset, entry.generation, *this); }))
+            return missing(ref);
         trim_long_arrays(value);
         return object_cache.emplace(ref, std::move(value)).first->second;
     }
-    if (entry.type == 0)
-        throw invalid_pdf("Free object requested.");
+    if (entry.type == 0) {
+        if (!options.tolerate)
+            throw invalid_pdf("Free object requested.");
+        return missing(ref);
+    }
 
     if (options.repair && !scanned &&
         !header_matches(file, static_cast<std::uint64_t>(std::max(entry.offset, 0)), ref.number, entry.generation)) {
         // The table is wrong: the whole file tells where the objects are.
-        rebuild(false, std::make_exception_ptr(invalid_pdf(bad_object)));
-        return read_object(ref);
+        if (rescan())
+            return read_object(ref);
+        return missing(ref);
     }
-    if (entry.offset < 0 || static_cast<std::uint64_t>(entry.offset) >= file.size())
-        throw invalid_pdf(bad_object);
+    if (entry.offset < 0 || static_cast<std::uint64_t>(entry.offset) >= file.size()) {
+        if (!options.tolerate)
+            throw invalid_pdf(bad_object);
+        return missing(ref);
+    }
     object value = parse_object_at(static_cast<std::uint64_t>(entry.offset));
     trim_long_arrays(value);
+    if (stream* s = boost::get<stream>(&value))
+        if (options.tolerate && !settling) {
+            // What settling reads is read as it stands: a Length or filter
+            // that is a stream itself (or this one) recurses no deeper.
+            settling = true;
+            const std::size_t cached = object_cache.size();
+            try {
+                settle_stream(*s, document_raw(*s), file, *this);
+            } catch (...) {
+                settling = false;
+                throw;
+            }
+            settling = false;
+            // Settling may have read this object, unsettled, into the cache.
+            if (object_cache.size() != cached)
+                object_cache.erase(ref);
+        }
     if (handler && ref != encrypt_ref) {
         decrypt_strings(*handler, ref.number, entry.generation, value);
         if (const stream* s = boost::get<stream>(&value)) {
@@ -412,14 +506,20 @@ const object& document::resolve(const object& value)
 const object& document::get(const dictionary& dic, const std::string& key)
 {
     const object* found = find(dic, key);
-    if (!found)
+    if (!found) {
+        if (impl_->options.tolerate)
+            throw invalid_pdf("Entry /" + key + " is missing.");
         throw std::runtime_error("Internal error: Can't get value from object.");
+    }
     return resolve(*found);
 }
 
 int document::get_int(const dictionary& dic, const std::string& key)
 {
-    return boost::get<int>(get(dic, key));
+    const object& value = get(dic, key);
+    if (const int* i = boost::get<int>(&value))
+        return *i;
+    return impl_->typed<int>(value, ("Entry /" + key + " is not an integer.").c_str());
 }
 
 int document::get_int_or(const dictionary& dic, const std::string& key, int fallback)
@@ -430,22 +530,22 @@ int document::get_int_or(const dictionary& dic, const std::string& key, int fall
 
 int document::to_int(const object& value)
 {
-    return boost::get<int>(resolve(value));
+    return impl_->typed<int>(resolve(value), "Object is not an integer.");
 }
 
 const array& document::to_array(const object& value)
 {
-    return boost::get<array>(resolve(value));
+    return impl_->typed<array>(resolve(value), "Object is not an array.");
 }
 
 const dictionary& document::to_dictionary(const object& value)
 {
-    return boost::get<dictionary>(resolve(value));
+    return impl_->typed<dictionary>(resolve(value), "Object is not a dictionary.");
 }
 
 const dictionary& document::catalog()
 {
-    return boost::get<dictionary>(read_object(get_ref(trailer(), "Root")));
+    return impl_->catalog();
 }
 
 std::vector<indirect_ref> document::objects_in_use()

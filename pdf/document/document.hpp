@@ -33,6 +33,12 @@ struct document_options
     // ("Protected PDF is not supported."). Off, an /Encrypt entry is left
     // to the caller, and the file's strings and streams read as stored.
     bool decrypt = false;
+    // Read what readers read (the same setting): a reference to an object
+    // no table defines, to a free entry or past the file's end is null, as
+    // the format has readers take it, after a repair's scan (with `repair`)
+    // has looked for it; the grammars take the syntax readers take (see
+    // object_parser's reading::tolerant). Off, such objects are refused.
+    bool tolerate = false;
 };
 
 class document

@@ -52,7 +52,7 @@ private:
 
 } // namespace
 
-object_streams::object_streams() = default;
+object_streams::object_streams(reading how) : how_(how) {}
 object_streams::~object_streams() = default;
 
 void object_streams::clear()
@@ -138,7 +138,7 @@ object object_streams::read(int stream_number, int index, object_lookup& objects
         throw invalid_pdf(bad_compressed);
 
     if (!grammar_)
-        grammar_.reset(new object_parser<std::string::const_iterator>());
+        grammar_.reset(new object_parser<std::string::const_iterator>(how_));
     std::string::const_iterator first = data.begin() + at;
     object value;
     if (!boost::spirit::qi::phrase_parse(first, data.cend(), *grammar_, skipper, value))

@@ -15,6 +15,7 @@
 
 #include "pdf/document/object_lookup.hpp"
 #include "pdf/object.hpp"
+#include "pdf/reading.hpp"
 
 namespace orv {
 namespace pdf {
@@ -36,7 +37,8 @@ constexpr std::size_t decoded_streams_kept = 4;
 class object_streams
 {
 public:
-    object_streams();
+    // Their objects are read as `how` says.
+    explicit object_streams(reading how = reading::strict);
     ~object_streams();
     object_streams(const object_streams&) = delete;
     object_streams& operator=(const object_streams&) = delete;
@@ -66,6 +68,7 @@ private:
     // never holds more than the nesting bound, and every compressed read
     // passes through it.
     std::vector<int> loading_;
+    reading how_;
     // Built when first needed.
     std::unique_ptr<object_parser<std::string::const_iterator>> grammar_;
 };

@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > kMaxInputSize)
         return 0;
     const char* begin = reinterpret_cast<const char*>(data);
-    // Each input is read as it is, and repairing and decrypting as every
-    // picture is listed.
+    // Each input is read as it is, and repairing, decrypting and tolerating
+    // as every picture is listed.
     for (const bool repair : {false, true})
         read_all(begin, size, repair);
     return 0;
@@ -74,6 +74,7 @@ void read_all(const char* begin, std::size_t size, bool repair)
     orv::pdf::document_options options;
     options.repair = repair;
     options.decrypt = repair;
+    options.tolerate = repair;
     try {
         orv::pdf::document doc(begin, begin + size, options);
         int count = kMaxObjects;

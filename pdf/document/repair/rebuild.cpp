@@ -57,6 +57,7 @@ private:
     bool read_candidate(std::uint64_t offset, dictionary& dict, std::uint64_t& data_offset);
     void index_object_stream(const scan_result::header& h);
     void index_object_streams();
+    bool holds_security_handler();
     void install();
     bool newest_definition(const scan_result::header& h) const;
     void choose_trailer(dictionary& trailer);
@@ -110,7 +111,7 @@ bool table_rebuild::read_candidate(std::uint64_t offset, dictionary& dict, std::
             return false;
         const char* after = first;
         data_offset = 0;
-        if (qi::phrase_parse(after, w.last, qi::lit("stream") >> qi::no_skip[-qi::lit('\r') >> qi::lit('\n')],
+        if (qi::phrase_parse(after, w.last, qi::lit("stream") >> qi::no_skip[grammar_.objects.stream_eol],
                              skipper, qi::skip_flag::dont_postskip))
             data_offset = offset + static_cast<std::uint64_t>(after - w.first);
         else if (!w.whole_rest && w.last - first < static_cast<std::ptrdiff_t>(scan_lookahead))
@@ -270,6 +271,19 @@ void table_rebuild::choose_catalog(dictionary& trailer, std::exception_ptr origi
     trailer[name("Root")] = indirect_ref(highest, generation);
 }
 
+bool table_rebuild::holds_security_handler()
+{
+    for (std::size_t index : found_.security_handlers) {
+        const scan_result::header& h = found_.headers[index];
+        dictionary dict;
+        std::uint64_t data_offset = 0;
+        if (newest_definition(h) && read_candidate(h.offset, dict, data_offset) && !data_offset &&
+            name_equals(dict, "Filter", "Standard") && has_key(dict, "O") && has_key(dict, "U"))
+            return true;
+    }
+    return false;
+}
+
 void table_rebuild::run(bool opening, std::exception_ptr original)
 {
     scan_file(file_.source(), std::max<std::size_t>(file_.sizes().first, 4096), found_);
@@ -297,6 +311,8 @@ void table_rebuild::run(bool opening, std::exception_ptr original)
     // key; their objects may hold the catalog.
     if (host_.start_decryption(trailer))
         index_object_streams();
+    if (!has_key(trailer, "Encrypt") && holds_security_handler())
+        host_.found_unnamed_encryption();
     choose_catalog(trailer, original);
     table_.section().trailer.swap(trailer);
 }

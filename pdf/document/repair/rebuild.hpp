@@ -35,6 +35,10 @@ public:
     // dictionary: sets up the decryption, after which objects read anew are
     // decrypted, and returns true.
     virtual bool start_decryption(const dictionary& trailer) = 0;
+    // At opening, when the file holds a standard security handler's
+    // dictionary that the chosen trailer does not name: a protected file
+    // whose trailer is lost, whose strings and streams cannot be read plain.
+    virtual void found_unnamed_encryption() = 0;
 
 protected:
     ~repair_host() = default;

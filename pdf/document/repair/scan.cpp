@@ -101,6 +101,8 @@ void scan_block(const char* data, std::size_t size, std::uint64_t base, std::siz
                 mark(r.xref_streams, r);
             else if (word_at(data, size, i, "/Catalog", 8) && token_ends(i + 8))
                 mark(r.catalogs, r);
+            else if (word_at(data, size, i, "/Standard", 9) && token_ends(i + 9))
+                mark(r.security_handlers, r);
         }
     }
 }

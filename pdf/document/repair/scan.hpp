@@ -29,8 +29,9 @@ constexpr std::size_t scan_lookahead = 16;
 // What one pass over a damaged file finds: every "N G obj" header (at the
 // file's start or after white space), in file order; the dictionaries
 // after "trailer" keywords (the newest); and the headers of the objects in
-// which "/ObjStm", "/XRef" and "/Catalog" appear, the candidates for object
-// streams, cross-reference streams and catalogs (indexes into `headers`).
+// which "/ObjStm", "/XRef", "/Catalog" and "/Standard" appear, the
+// candidates for object streams, cross-reference streams, catalogs and the
+// standard security handler's dictionaries (indexes into `headers`).
 struct scan_result
 {
     struct header
@@ -45,6 +46,7 @@ struct scan_result
     std::vector<std::size_t> object_streams;
     std::deque<std::size_t> xref_streams;
     std::deque<std::size_t> catalogs;
+    std::deque<std::size_t> security_handlers;
 };
 
 // Scans positions [from, to) of data[0, size), the file's bytes at `base`;
