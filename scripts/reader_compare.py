@@ -138,12 +138,20 @@ def check(tobri, pdf, work):
         problems.append("FEWER: %d against poppler's %d" % (len(names), len(poppler)))
     repaired = os.path.join(work, "repaired.pdf")
     # qpdf's exit status 3: it wrote the copy, with warnings (it repaired).
+    notes = []
     if run(["qpdf", pdf, repaired]).returncode == 3:
         r_status, r_error, r_names = extract(tobri, repaired, os.path.join(work, "repaired"))
-        if r_status == 0 and (names != r_names or not same_entries(os.path.join(work, "file"),
-                                                                    os.path.join(work, "repaired"), names)):
+        if len(poppler_pictures(repaired)) < len(poppler):
+            notes.append("qpdf's copy loses pictures poppler shows in the file")
+        elif len(names) > len(r_names) and len(names) > len(poppler) and set(r_names) <= set(names):
+            # A file cut short: its pictures that arrived, which readers
+            # do not show.
+            notes.append("beyond the readers: %d entries where they show %d" % (len(names), len(poppler)))
+        elif r_status == 0 and (names != r_names or not same_entries(os.path.join(work, "file"),
+                                                                      os.path.join(work, "repaired"), names)):
             problems.append("NOT AS REPAIRED: %d entries against %d" % (len(names), len(r_names)))
     line = "%d entries, poppler %d" % (len(names), len(poppler)) if status == 0 else "fails: " + error[-100:]
+    line = "; ".join([line] + notes)
     return "; ".join(problems) or line, not problems
 
 
