@@ -550,19 +550,7 @@ const dictionary& document::catalog()
 
 std::vector<indirect_ref> document::objects_in_use()
 {
-    // The table answers by number only, so each number below
-    // max_xref_entries is asked for: a cost that no /Size a file claims
-    // changes, but that a small table pays as well (some 30 ms; some 150 ms
-    // for a table of 60,000 objects), once per listing that needs it. A
-    // table may list higher numbers, which no writer gives; those objects
-    // are not found.
-    std::vector<indirect_ref> in_use;
-    for (int number = 1; number < static_cast<int>(max_xref_entries); ++number) {
-        xref_entry entry;
-        if (impl_->xref_table.find(number, entry) && entry.type != 0)
-            in_use.emplace_back(number, entry.type == 2 ? 0 : entry.generation);
-    }
-    return in_use;
+    return impl_->xref_table.objects_in_use();
 }
 
 } // namespace pdf

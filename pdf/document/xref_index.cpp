@@ -112,6 +112,23 @@ bool xref_index::find(int number, xref_entry& out)
     return true;
 }
 
+std::vector<indirect_ref> xref_index::objects_in_use() const
+{
+    std::vector<indirect_ref> in_use;
+    const auto add = [&in_use](int number, int type, int generation) {
+        if (number > 0 && type != 0)
+            in_use.emplace_back(number, type == 2 ? 0 : generation);
+    };
+    if (compact_) {
+        for (const row& r : rows_)
+            add(r.number, r.type, r.generation);
+    } else {
+        for (const auto& e : section_.entries)
+            add(e.first, e.second.type, e.second.generation);
+    }
+    return in_use;
+}
+
 void read_xref_chain(long long offset, bool hybrid, windowed_file& file, const xref_parser& grammar,
                      object_lookup& objects, xref_index& table)
 {

@@ -55,6 +55,9 @@ public:
     // table has no such object.
     row* find_row(int number);
     bool find(int number, xref_entry& out);
+    // The objects the table defines (not free), in number order, each with
+    // the generation a reference to it carries.
+    std::vector<indirect_ref> objects_in_use() const;
 
 private:
     xref_section section_;
