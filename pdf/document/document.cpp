@@ -334,7 +334,7 @@ void document::impl::open()
 void document::impl::rebuild(bool opening, std::exception_ptr original)
 {
     scanned = true;
-    rebuild_table(file, xrefs, xref_table, *this, opening, original);
+    rebuild_table(file, xrefs, xref_table, *this, opening, !options.tolerate, original);
 }
 
 bool document::impl::rescan()

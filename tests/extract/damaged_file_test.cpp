@@ -252,6 +252,9 @@ TEST(damaged_file, the_newest_definition_wins)
     EXPECT_EQ(orv::test::list_images(updated, options_with(true)).data, repaired.data);
 }
 
+// A file without objects fails with the error its chain gave; one with
+// objects but neither a trailer nor a catalog is looked through for pages
+// with every picture listed, and fails only when it has none.
 TEST(damaged_file, beyond_repair_gives_the_errors_of_before)
 {
     struct
@@ -259,17 +262,19 @@ TEST(damaged_file, beyond_repair_gives_the_errors_of_before)
         const char* what;
         std::string pdf;
         const char* error;
+        const char* every_picture_error;
     } const cases[] = {
-        {"no objects at all", "%PDF-1.4\nnothing here\n", "No EOF marker found"},
-        {"no objects, a broken chain", "%PDF-1.4\nstartxref\n3\n%%EOF\n", "Can't read xref section."},
+        {"no objects at all", "%PDF-1.4\nnothing here\n", "No EOF marker found", "No EOF marker found"},
+        {"no objects, a broken chain", "%PDF-1.4\nstartxref\n3\n%%EOF\n", "Can't read xref section.",
+         "Can't read xref section."},
         {"objects but no trailer and no catalog",
          "%PDF-1.4\n1 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\nstartxref\n3\n%%EOF\n",
-         "Can't read xref section."},
+         "Can't read xref section.", "The file has no catalog and no pages."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.error, listing_failure(c.pdf, false));
-        EXPECT_EQ(c.error, listing_failure(c.pdf, true));
+        EXPECT_EQ(c.every_picture_error, listing_failure(c.pdf, true));
     }
 }
 

@@ -49,7 +49,7 @@ public:
     {
     }
 
-    void run(bool opening, std::exception_ptr original);
+    void run(bool opening, bool need_catalog, std::exception_ptr original);
 
 private:
     template <typename Parse>
@@ -61,7 +61,7 @@ private:
     void install();
     bool newest_definition(const scan_result::header& h) const;
     void choose_trailer(dictionary& trailer);
-    void choose_catalog(dictionary& trailer, std::exception_ptr original);
+    void choose_catalog(dictionary& trailer, bool need_catalog, std::exception_ptr original);
 
     windowed_file& file_;
     const xref_parser& grammar_;
@@ -245,7 +245,7 @@ void table_rebuild::choose_trailer(dictionary& trailer)
     }
 }
 
-void table_rebuild::choose_catalog(dictionary& trailer, std::exception_ptr original)
+void table_rebuild::choose_catalog(dictionary& trailer, bool need_catalog, std::exception_ptr original)
 {
     bool root_found = false;
     if (has_key(trailer, "Root"))
@@ -266,8 +266,13 @@ void table_rebuild::choose_catalog(dictionary& trailer, std::exception_ptr origi
             generation = h.generation;
         }
     }
-    if (highest == 0)
+    if (highest == 0) {
+        // A file cut before its catalog still holds the pages that arrived,
+        // for a reader that finds pages by what they are.
+        if (!need_catalog)
+            return;
         std::rethrow_exception(original);
+    }
     trailer[name("Root")] = indirect_ref(highest, generation);
 }
 
@@ -284,7 +289,7 @@ bool table_rebuild::holds_security_handler()
     return false;
 }
 
-void table_rebuild::run(bool opening, std::exception_ptr original)
+void table_rebuild::run(bool opening, bool need_catalog, std::exception_ptr original)
 {
     scan_file(file_.source(), std::max<std::size_t>(file_.sizes().first, 4096), found_);
     if (found_.headers.empty())
@@ -313,16 +318,16 @@ void table_rebuild::run(bool opening, std::exception_ptr original)
         index_object_streams();
     if (!has_key(trailer, "Encrypt") && holds_security_handler())
         host_.found_unnamed_encryption();
-    choose_catalog(trailer, original);
+    choose_catalog(trailer, need_catalog, original);
     table_.section().trailer.swap(trailer);
 }
 
 } // namespace
 
 void rebuild_table(windowed_file& file, const xref_parser& grammar, xref_index& table, repair_host& host,
-                   bool opening, std::exception_ptr original)
+                   bool opening, bool need_catalog, std::exception_ptr original)
 {
-    table_rebuild(file, grammar, table, host).run(opening, original);
+    table_rebuild(file, grammar, table, host).run(opening, need_catalog, original);
 }
 
 bool header_matches(windowed_file& file, std::uint64_t offset, int number, int generation)

@@ -49,9 +49,11 @@ protected:
 // a Root, else the cross-reference stream with the largest Size (the later
 // one on a tie), as qpdf takes them; and when its Root is no dictionary, the
 // catalog with the highest object number. Later the trailer stays, as the
-// caller holds it. `original` is thrown when nothing can be rebuilt.
+// caller holds it. `original` is thrown when nothing can be rebuilt, and,
+// when `need_catalog`, when no catalog is found; without it the trailer
+// then has no Root.
 void rebuild_table(windowed_file& file, const xref_parser& grammar, xref_index& table, repair_host& host,
-                   bool opening, std::exception_ptr original);
+                   bool opening, bool need_catalog, std::exception_ptr original);
 
 // Whether the header "number generation obj" stands at `offset`.
 bool header_matches(windowed_file& file, std::uint64_t offset, int number, int generation);

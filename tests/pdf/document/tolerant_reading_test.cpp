@@ -393,8 +393,9 @@ TEST(tolerant_reading, failures_are_told_in_the_file_s_terms)
         {"a catalog that is no dictionary", file("(text)", "/Root 1 0 R"), "Catalog is not a dictionary.", bad_get},
         {"no Root", file("<< /Type /Catalog >>", ""), "Trailer has no Root.",
          "Internal error: Can't get value from object."},
+        // The repair finds the trailer again, and its Root for what it is.
         {"a Prev that is no number, nothing to repair with", file("(text)", "/Root 1 0 R /Prev (x)"),
-         "Can't read xref section.", bad_get},
+         "Catalog is not a dictionary.", bad_get},
     };
     for (const case_t& c : catalogs) {
         SCOPED_TRACE(c.what);
