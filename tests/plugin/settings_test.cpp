@@ -100,8 +100,8 @@ TEST(Settings, AllPicturesDecodesWhenTheViewerAsks)
     EXPECT_EQ(3, library.GetFile(file.c_str(), 0, reinterpret_cast<char*>(&picture), 0x100, nullptr, 0));
     EXPECT_EQ(nullptr, picture);
     const std::vector<std::string> calls = capture.calls();
-    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "Its data is damaged."))
-        << "no reason on the debugger output";
+    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "Flate data is damaged."))
+        << "no reason on the debugger output: " << ::testing::PrintToString(calls);
     ASSERT_EQ(0, library.GetFile(file.c_str(), 1, reinterpret_cast<char*>(&picture), 0x100, nullptr, 0));
     EXPECT_EQ(jpeg_data("inline").size(), LocalSize(picture));
     LocalFree(picture);
