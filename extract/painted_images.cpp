@@ -78,9 +78,9 @@ void painted_images::read_content(const pdf::stream& s, std::string& decoded)
 }
 
 // A /Contents of null, or a reference to an object the file does not hold
-// (null to readers): the page paints nothing but its annotations, as
-// poppler and MuPDF show it, rather than being a page whose content is
-// damaged.
+// (which the document, tolerant in this mode, reads as null): the page
+// paints nothing but its annotations, as poppler and MuPDF show it, rather
+// than being a page whose content is damaged.
 bool painted_images::paints_nothing(const pdf::object& contents)
 {
     if (boost::get<pdf::null>(&contents))
@@ -93,9 +93,9 @@ bool painted_images::paints_nothing(const pdf::object& contents)
         throw;
     } catch (const pdf::read_error&) {
         throw;
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         // Other damage is the content's, said where the content is read.
-        return names_no_object(e);
+        return false;
     }
 }
 

@@ -25,13 +25,5 @@ std::string damage_reason(const std::exception& e)
     return e.what();
 }
 
-bool names_no_object(const std::exception& e)
-{
-    // The document's texts for these refusals, which stay as they are.
-    return dynamic_cast<const pdf::invalid_pdf*>(&e) &&
-           (std::strcmp(e.what(), "Non-existent object requested.") == 0 ||
-            std::strcmp(e.what(), "Free object requested.") == 0);
-}
-
 } // namespace extract
 } // namespace orv

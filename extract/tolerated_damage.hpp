@@ -35,11 +35,6 @@ struct sink_failure
 // missing value or one of the wrong type are said in words of the file.
 std::string damage_reason(const std::exception& e);
 
-// Whether `e` is the document's refusal of a reference to an object the
-// file does not hold (none of that number, or one listed as free): readers
-// read such a reference as null.
-bool names_no_object(const std::exception& e);
-
 // Runs `part`; when damage of the file makes it throw, `report` is told
 // "<what> is left out. <reason>" once and false comes back, so that the
 // caller goes on with the next part. Out of memory, an unreadable source, a

@@ -113,6 +113,20 @@ def write_fixtures(tobri, sources, folder):
     return written
 
 
+def report(files, check, tobri, agreeing):
+    """Runs `check(tobri, pdf, scratch folder)` on every file, prints its
+    line and the totals ("N `agreeing`, M not"); the exit status."""
+    good = bad = 0
+    for pdf in files:
+        with tempfile.TemporaryDirectory() as work:
+            line, ok = check(tobri, pdf, work)
+        print("%-4s %s: %s" % ("ok" if ok else "BAD", pdf, line))
+        good += ok
+        bad += not ok
+    print("%d %s, %d not" % (good, agreeing, bad))
+    return 1 if bad else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tobri", default=os.path.join(os.path.dirname(__file__), "..", "build", "native", "tobri"))
@@ -127,15 +141,7 @@ def main():
     files = [f for f in pdfs_in(paths) if is_protected(f)]
     if args.fixtures:
         files += write_fixtures(args.tobri, list(pdfs_in(paths)), args.fixtures)
-    good = bad = 0
-    for pdf in files:
-        with tempfile.TemporaryDirectory() as work:
-            line, ok = compare(args.tobri, pdf, work)
-        print("%-4s %s: %s" % ("ok" if ok else "BAD", pdf, line))
-        good += ok
-        bad += not ok
-    print("%d as qpdf has them, %d not" % (good, bad))
-    return 1 if bad else 0
+    return report(files, compare, args.tobri, "as qpdf has them")
 
 
 if __name__ == "__main__":

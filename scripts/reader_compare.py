@@ -34,7 +34,7 @@ import pikepdf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from poppler_compare import poppler_pictures, pdfs_under  # noqa: E402
-from protected_compare import extract, same_entries  # noqa: E402
+from protected_compare import extract, report, same_entries  # noqa: E402
 
 INTERNAL_TEXTS = ("boost::", "Internal error", "bad_get", "std::")
 
@@ -165,15 +165,7 @@ def main():
     files = list(pdfs_under(args.paths))
     if args.fixtures:
         files += write_fixtures(args.tobri, files, args.fixtures)
-    good = bad = 0
-    for pdf in files:
-        with tempfile.TemporaryDirectory() as work:
-            line, ok = check(args.tobri, pdf, work)
-        print("%-4s %s: %s" % ("ok" if ok else "BAD", pdf, line))
-        good += ok
-        bad += not ok
-    print("%d as readers have them, %d not" % (good, bad))
-    return 1 if bad else 0
+    return report(files, check, args.tobri, "as readers have them")
 
 
 if __name__ == "__main__":
