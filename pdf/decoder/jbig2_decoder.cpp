@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
 
 #include "pdf/decoder/jbig2/bitmap.hpp"
 #include "pdf/decoder/jbig2/byte_reader.hpp"
 #include "pdf/decoder/jbig2/generic_region.hpp"
+#include "pdf/decoder/jbig2/halftone_region.hpp"
 #include "pdf/decoder/jbig2/mq_decoder.hpp"
+#include "pdf/decoder/jbig2/pattern_dictionary.hpp"
 #include "pdf/decoder/jbig2/symbol_dictionary.hpp"
 #include "pdf/decoder/jbig2/text_region.hpp"
 #include "pdf/exceptions.hpp"
@@ -122,8 +125,9 @@ segment_header read_segment_header(byte_reader& r)
 }
 
 // The length of an immediate generic region that gives none: up to its
-// coder's end marker and the row count after it.
-std::uint32_t find_generic_length(const unsigned char* data, std::size_t size, std::uint32_t& rows)
+// coder's end marker and the row count after it. False where there is no
+// marker.
+bool find_generic_length(const unsigned char* data, std::size_t size, std::uint32_t& length, std::uint32_t& rows)
 {
     byte_reader r(data, size);
     read_region_info(r);
@@ -137,16 +141,19 @@ std::uint32_t find_generic_length(const unsigned char* data, std::size_t size, s
             rows = count.u32();
             if (at + 6 > unknown_length - 1)
                 break;
-            return static_cast<std::uint32_t>(at + 6);
+            length = static_cast<std::uint32_t>(at + 6);
+            return true;
         }
     }
-    throw invalid_pdf("JBIG2 generic region has no end marker.");
+    return false;
 }
 
 class page_decoder
 {
 public:
-    explicit page_decoder(std::uint64_t work_limit) : budget_(work_limit) {}
+    // With `damage`, data that breaks ends the page there, and the first
+    // failure's message is kept in it.
+    page_decoder(std::uint64_t work_limit, std::string* damage) : budget_(work_limit), damage_(damage) {}
     void read(const unsigned char* data, std::size_t size);
     void finish(std::uint32_t width, std::uint32_t height, std::vector<unsigned char>& out) const;
 
@@ -157,11 +164,14 @@ private:
         region_info info;
     };
 
+    void next_segment(byte_reader& r);
     void segment(const segment_header& h, const unsigned char* data, std::size_t size, std::uint32_t rows);
     void page_info(byte_reader& r);
     void generic_region(const segment_header& h, byte_reader& r, std::uint32_t rows);
     void text_region(const segment_header& h, byte_reader& r);
     void refinement_region(const segment_header& h, byte_reader& r);
+    void pattern_dictionary_segment(const segment_header& h, const unsigned char* data, std::size_t size);
+    void halftone_region(const segment_header& h, byte_reader& r);
     symbol_list referred_symbols(const segment_header& h) const;
     void place(bitmap&& region, const region_info& info, const segment_header& h);
     void need_page() const;
@@ -169,6 +179,8 @@ private:
     std::set<std::uint32_t> seen_;
     std::map<std::uint32_t, symbol_list> dictionaries_;
     std::map<std::uint32_t, stored_region> regions_;
+    std::map<std::uint32_t, jbig2::pattern_dictionary> patterns_;
+    std::uint64_t pattern_bytes_ = 0;
     bitmap page_;
     bool have_page_ = false;
     bool unknown_height_ = false;
@@ -178,6 +190,7 @@ private:
     bool op_overridden_ = false;
     work_budget budget_;
     symbol_memory memory_;
+    std::string* damage_;
 };
 
 void page_decoder::read(const unsigned char* data, std::size_t size)
@@ -185,25 +198,50 @@ void page_decoder::read(const unsigned char* data, std::size_t size)
     byte_reader r(data, size);
     // The globals end where their data does, whatever they hold.
     ended_ = false;
-    while (!ended_ && r.remaining() > 0) {
-        const segment_header h = read_segment_header(r);
-        if (seen_.size() >= max_segments)
-            throw unsupported_pdf("JBIG2 data has too many segments.");
-        for (const std::uint32_t referred : h.referred)
-            if (!seen_.count(referred))
-                throw invalid_pdf("JBIG2 segment refers to a missing segment.");
-        std::uint32_t length = h.length;
-        std::uint32_t rows = unknown_length;
-        if (length == unknown_length) {
-            if (h.type != immediate_generic_region && h.type != immediate_lossless_generic_region)
-                throw invalid_pdf("JBIG2 segment has no length.");
-            length = find_generic_length(r.here(), r.remaining(), rows);
-        }
-        const unsigned char* const body = r.here();
-        r.skip(length);
-        seen_.insert(h.number);
-        segment(h, body, length, rows);
+    try {
+        while (!ended_ && r.remaining() > 0)
+            next_segment(r);
+    } catch (const invalid_pdf& e) {
+        if (!damage_)
+            throw;
+        if (damage_->empty())
+            *damage_ = e.what();
     }
+}
+
+void page_decoder::next_segment(byte_reader& r)
+{
+    const segment_header h = read_segment_header(r);
+    if (seen_.size() >= max_segments)
+        throw unsupported_pdf("JBIG2 data has too many segments.");
+    for (const std::uint32_t referred : h.referred)
+        if (!seen_.count(referred))
+            throw invalid_pdf("JBIG2 segment refers to a missing segment.");
+    std::uint32_t length = h.length;
+    std::uint32_t rows = unknown_length;
+    const char* cut = nullptr;
+    if (length == unknown_length) {
+        if (h.type != immediate_generic_region && h.type != immediate_lossless_generic_region)
+            throw invalid_pdf("JBIG2 segment has no length.");
+        if (!find_generic_length(r.here(), r.remaining(), length, rows)) {
+            cut = "JBIG2 generic region has no end marker.";
+            length = static_cast<std::uint32_t>(std::min<std::size_t>(r.remaining(), unknown_length - 1));
+        }
+    } else if (length > r.remaining()) {
+        cut = "JBIG2 data ends early.";
+    }
+    // Readers decode a segment cut short from the bytes that came, its
+    // coder reading on as if its data ended there, and stop after it.
+    if (cut && !damage_)
+        throw invalid_pdf(cut);
+    if (cut)
+        length = static_cast<std::uint32_t>(std::min<std::size_t>(length, r.remaining()));
+    const unsigned char* const body = r.here();
+    r.skip(length);
+    seen_.insert(h.number);
+    segment(h, body, length, rows);
+    if (cut)
+        throw invalid_pdf(cut);
 }
 
 void page_decoder::need_page() const
@@ -225,12 +263,13 @@ void page_decoder::segment(const segment_header& h, const unsigned char* data, s
         text_region(h, r);
         break;
     case pattern_dictionary:
-        // Only a halftone region uses it, and that is refused.
+        pattern_dictionary_segment(h, data, size);
         break;
     case intermediate_halftone_region:
     case immediate_halftone_region:
     case immediate_lossless_halftone_region:
-        throw unsupported_pdf("JBIG2 halftone regions are not supported.");
+        halftone_region(h, r);
+        break;
     case intermediate_generic_region:
     case immediate_generic_region:
     case immediate_lossless_generic_region:
@@ -300,7 +339,7 @@ symbol_list page_decoder::referred_symbols(const segment_header& h) const
 void page_decoder::place(bitmap&& region, const region_info& info, const segment_header& h)
 {
     if (h.type == intermediate_generic_region || h.type == intermediate_text_region ||
-        h.type == intermediate_refinement_region) {
+        h.type == intermediate_refinement_region || h.type == intermediate_halftone_region) {
         regions_[h.number] = stored_region{std::move(region), info};
         return;
     }
@@ -337,6 +376,35 @@ void page_decoder::generic_region(const segment_header& h, byte_reader& r, std::
     mq_decoder mq(r.here(), coded);
     std::vector<mq_context> contexts = generic_contexts(p.template_id);
     decode_generic_region(mq, contexts, p, region);
+    place(std::move(region), info, h);
+}
+
+void page_decoder::pattern_dictionary_segment(const segment_header& h, const unsigned char* data, std::size_t size)
+{
+    jbig2::pattern_dictionary d = decode_pattern_dictionary(data, size, budget_);
+    // Held for the regions to come, as symbols are, and bounded as they are.
+    if (d.patterns.bytes() > max_bitmap_bytes - pattern_bytes_)
+        throw unsupported_pdf("JBIG2 patterns take too much memory.");
+    pattern_bytes_ += d.patterns.bytes();
+    patterns_[h.number] = std::move(d);
+}
+
+void page_decoder::halftone_region(const segment_header& h, byte_reader& r)
+{
+    need_page();
+    const region_info info = read_region_info(r);
+    // The one pattern dictionary it refers to.
+    const jbig2::pattern_dictionary* patterns = nullptr;
+    for (const std::uint32_t referred : h.referred) {
+        const auto it = patterns_.find(referred);
+        if (it != patterns_.end())
+            patterns = &it->second;
+    }
+    if (!patterns)
+        throw invalid_pdf("JBIG2 halftone region refers to no pattern dictionary.");
+    bitmap region(info.width, info.height);
+    budget_.spend((static_cast<std::uint64_t>(info.width) + 1) * info.height);
+    decode_halftone_region(r, *patterns, budget_, region);
     place(std::move(region), info, h);
 }
 
@@ -429,6 +497,9 @@ void page_decoder::refinement_region(const segment_header& h, byte_reader& r)
 
 void page_decoder::finish(std::uint32_t width, std::uint32_t height, std::vector<unsigned char>& out) const
 {
+    // Data that broke before its page began gives no picture.
+    if (!have_page_ && damage_ && !damage_->empty())
+        throw invalid_pdf(*damage_);
     if (!have_page_)
         throw invalid_pdf("JBIG2 data has no page.");
     const std::size_t stride = (static_cast<std::size_t>(width) + 7) / 8;
@@ -451,18 +522,18 @@ void page_decoder::finish(std::uint32_t width, std::uint32_t height, std::vector
 } // namespace
 
 void decode_jbig2(const unsigned char* data, std::size_t size, const unsigned char* globals, std::size_t globals_size,
-                  std::uint32_t width, std::uint32_t height, std::vector<unsigned char>& out)
+                  std::uint32_t width, std::uint32_t height, std::vector<unsigned char>& out, std::string* damage)
 {
-    jbig2::decode_page(data, size, globals, globals_size, width, height, max_work_pixels, out);
+    jbig2::decode_page(data, size, globals, globals_size, width, height, max_work_pixels, out, damage);
 }
 
 void jbig2::decode_page(const unsigned char* data, std::size_t size, const unsigned char* globals,
                         std::size_t globals_size, std::uint32_t width, std::uint32_t height,
-                        std::uint64_t work_limit, std::vector<unsigned char>& out)
+                        std::uint64_t work_limit, std::vector<unsigned char>& out, std::string* damage)
 {
     if (((static_cast<std::uint64_t>(width) + 7) / 8) * height > max_bitmap_bytes)
         throw unsupported_pdf("JBIG2 picture is too large.");
-    page_decoder page(work_limit);
+    page_decoder page(work_limit, damage);
     if (globals_size > 0)
         page.read(globals, globals_size);
     page.read(data, size);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace orv {
@@ -23,12 +24,19 @@ namespace decoder {
 // Arithmetic coding throughout: generic regions (every template, adaptive
 // pixels, typical prediction), symbol dictionaries (with refinement and
 // aggregation), text regions (refinement, every corner, transposition,
-// strips), generic refinement regions; intermediate regions are kept for
-// the refinement that refers to them. Damaged data throws invalid_pdf; MMR
-// and Huffman coding, halftone regions and a size past the bounds of
-// jbig2/bitmap.hpp throw unsupported_pdf naming what is missing.
+// strips), generic refinement regions, pattern dictionaries and halftone
+// regions; intermediate regions are kept for the refinement that refers to
+// them. Damaged data throws invalid_pdf; MMR and Huffman coding and a size
+// past the bounds of jbig2/bitmap.hpp throw unsupported_pdf naming what is
+// missing.
+// With `damage` (the tolerant reading of "List every picture"), damaged
+// data instead ends the page where it broke, as readers show it: a segment
+// cut short is decoded from the bytes that came, and the first failure's
+// message goes to `damage`; data that breaks before its page begins still
+// throws, and so does all that throws unsupported_pdf.
 void decode_jbig2(const unsigned char* data, std::size_t size, const unsigned char* globals, std::size_t globals_size,
-                  std::uint32_t width, std::uint32_t height, std::vector<unsigned char>& out);
+                  std::uint32_t width, std::uint32_t height, std::vector<unsigned char>& out,
+                  std::string* damage = nullptr);
 
 namespace jbig2 {
 
@@ -36,7 +44,8 @@ namespace jbig2 {
 // instead of max_work_pixels: the fuzz target's, whose time limit is
 // shorter than what the largest pages take.
 void decode_page(const unsigned char* data, std::size_t size, const unsigned char* globals, std::size_t globals_size,
-                 std::uint32_t width, std::uint32_t height, std::uint64_t work_limit, std::vector<unsigned char>& out);
+                 std::uint32_t width, std::uint32_t height, std::uint64_t work_limit, std::vector<unsigned char>& out,
+                 std::string* damage = nullptr);
 
 } // namespace jbig2
 

@@ -61,8 +61,14 @@ unsigned read8(const unsigned char* row, std::size_t bytes, std::int64_t x)
 
 void compose(bitmap& target, const bitmap& source, std::int64_t x, std::int64_t y, combination op)
 {
+    compose(target, source, 0, source.width(), x, y, op);
+}
+
+void compose(bitmap& target, const bitmap& source, int source_x, int width, std::int64_t x, std::int64_t y,
+             combination op)
+{
     const std::int64_t left = std::max<std::int64_t>(x, 0);
-    const std::int64_t right = std::min<std::int64_t>(x + source.width(), target.width());
+    const std::int64_t right = std::min<std::int64_t>(x + width, target.width());
     const std::int64_t top = std::max<std::int64_t>(y, 0);
     const std::int64_t bottom = std::min<std::int64_t>(y + source.height(), target.height());
     if (left >= right || top >= bottom)
@@ -78,7 +84,7 @@ void compose(bitmap& target, const bitmap& source, std::int64_t x, std::int64_t 
                 mask &= 0xffu >> (left & 7);
             if (b == last_byte)
                 mask &= (0xff00u >> (((right - 1) & 7) + 1)) & 0xff;
-            const unsigned s = read8(in, source.stride(), b * 8 - x);
+            const unsigned s = read8(in, source.stride(), b * 8 - x + source_x);
             const unsigned d = out[b];
             unsigned r;
             switch (op) {

@@ -90,6 +90,10 @@ private:
 // Combines `source` into `target` with its top left pixel at (x, y); what
 // falls outside `target` is left out.
 void compose(bitmap& target, const bitmap& source, std::int64_t x, std::int64_t y, combination op);
+// The same for the `width` columns of `source` from `source_x` on (inside
+// it): one pattern of a dictionary's collective bitmap.
+void compose(bitmap& target, const bitmap& source, int source_x, int width, std::int64_t x, std::int64_t y,
+             combination op);
 
 } // namespace jbig2
 } // namespace decoder

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "pdf/exceptions.hpp"
+
 namespace orv {
 namespace pdf {
 namespace decoder {
@@ -16,6 +18,11 @@ std::vector<mq_context> generic_contexts(unsigned template_id)
     return std::vector<mq_context>(std::size_t(1) << bits[template_id & 3], 0);
 }
 
+std::size_t decode_mmr_region(const unsigned char*, std::size_t, bitmap&)
+{
+    throw unsupported_pdf("JBIG2 MMR coding is not supported.");
+}
+
 void decode_generic_region(mq_decoder& mq, std::vector<mq_context>& contexts, const generic_parameters& p,
                            bitmap& out)
 {
@@ -24,7 +31,8 @@ void decode_generic_region(mq_decoder& mq, std::vector<mq_context>& contexts, co
     const int w = out.width();
     const int h = out.height();
     const unsigned t = p.template_id & 3;
-    const signed char* at = p.at;
+    const int* at = p.at;
+    const bitmap* const skip = p.skip;
     bool repeating = false;
     for (int y = 0; y < h; ++y) {
         if (p.typical_prediction) {
@@ -46,7 +54,7 @@ void decode_generic_region(mq_decoder& mq, std::vector<mq_context>& contexts, co
                 const std::uint32_t cx = cur | out.get(x + at[0], y + at[1]) << 4 | up1 << 5 |
                                          out.get(x + at[2], y + at[3]) << 10 | out.get(x + at[4], y + at[5]) << 11 |
                                          up2 << 12 | static_cast<std::uint32_t>(out.get(x + at[6], y + at[7])) << 15;
-                const int d = mq.decode(contexts[cx]);
+                const int d = skip && skip->get(x, y) ? 0 : mq.decode(contexts[cx]);
                 if (d)
                     out.set(x, y, 1);
                 cur = (cur << 1 | d) & 0xf;
@@ -59,7 +67,7 @@ void decode_generic_region(mq_decoder& mq, std::vector<mq_context>& contexts, co
             up1 = out.get(0, y - 1) << 2 | out.get(1, y - 1) << 1 | out.get(2, y - 1);
             for (int x = 0; x < w; ++x) {
                 const std::uint32_t cx = cur | out.get(x + at[0], y + at[1]) << 3 | up1 << 4 | up2 << 9;
-                const int d = mq.decode(contexts[cx]);
+                const int d = skip && skip->get(x, y) ? 0 : mq.decode(contexts[cx]);
                 if (d)
                     out.set(x, y, 1);
                 cur = (cur << 1 | d) & 0x7;
@@ -72,7 +80,7 @@ void decode_generic_region(mq_decoder& mq, std::vector<mq_context>& contexts, co
             up1 = out.get(0, y - 1) << 1 | out.get(1, y - 1);
             for (int x = 0; x < w; ++x) {
                 const std::uint32_t cx = cur | out.get(x + at[0], y + at[1]) << 2 | up1 << 3 | up2 << 7;
-                const int d = mq.decode(contexts[cx]);
+                const int d = skip && skip->get(x, y) ? 0 : mq.decode(contexts[cx]);
                 if (d)
                     out.set(x, y, 1);
                 cur = (cur << 1 | d) & 0x3;
@@ -84,7 +92,7 @@ void decode_generic_region(mq_decoder& mq, std::vector<mq_context>& contexts, co
             up1 = out.get(0, y - 1) << 1 | out.get(1, y - 1);
             for (int x = 0; x < w; ++x) {
                 const std::uint32_t cx = cur | out.get(x + at[0], y + at[1]) << 4 | up1 << 5;
-                const int d = mq.decode(contexts[cx]);
+                const int d = skip && skip->get(x, y) ? 0 : mq.decode(contexts[cx]);
                 if (d)
                     out.set(x, y, 1);
                 cur = (cur << 1 | d) & 0xf;

@@ -4,6 +4,7 @@
 #ifndef ORV_PDF_DECODER_JBIG2_GENERIC_REGION_HPP
 #define ORV_PDF_DECODER_JBIG2_GENERIC_REGION_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,11 +21,20 @@ struct generic_parameters
     unsigned template_id = 0; // 0 to 3
     bool typical_prediction = false;
     // The adaptive pixels, as (x, y) pairs: four for template 0, one else.
-    signed char at[8] = {};
+    // A segment codes each in a byte; a pattern dictionary's first lies a
+    // pattern's width (up to 255) to the left.
+    int at[8] = {};
+    // Where set (a halftone grid's cells that fall outside its region),
+    // pixels are 0 and not coded.
+    const bitmap* skip = nullptr;
 };
 
 // The contexts one template needs, all in their first state.
 std::vector<mq_context> generic_contexts(unsigned template_id);
+
+// Decodes `out` (allocated, all 0) from MMR-coded `data`, returning the
+// bytes it took. Until the MMR decoder is here, it throws unsupported_pdf.
+std::size_t decode_mmr_region(const unsigned char* data, std::size_t size, bitmap& out);
 
 // Decodes the pixels of `out` (allocated, all 0) from `mq`, one context
 // per neighbourhood of already decoded pixels.

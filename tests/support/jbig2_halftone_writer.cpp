@@ -1,0 +1,113 @@
+#include "support/jbig2_halftone_writer.hpp"
+
+namespace orv {
+namespace test {
+namespace jbig2 {
+
+namespace {
+
+std::int64_t cell_x(const halftone& h, std::uint32_t m, std::uint32_t n)
+{
+    const std::int64_t fine = h.grid_x + static_cast<std::int64_t>(m) * h.step_y + static_cast<std::int64_t>(n) * h.step_x;
+    return fine >= 0 ? fine / 256 : -((-fine + 255) / 256);
+}
+
+std::int64_t cell_y(const halftone& h, std::uint32_t m, std::uint32_t n)
+{
+    const std::int64_t fine = h.grid_y + static_cast<std::int64_t>(m) * h.step_x - static_cast<std::int64_t>(n) * h.step_y;
+    return fine >= 0 ? fine / 256 : -((-fine + 255) / 256);
+}
+
+bool skipped(const halftone& h, std::uint32_t m, std::uint32_t n, const picture& pattern)
+{
+    if (!h.enable_skip)
+        return false;
+    const std::int64_t x = cell_x(h, m, n), y = cell_y(h, m, n);
+    return x + pattern.width <= 0 || x >= h.width || y + pattern.height <= 0 || y >= h.height;
+}
+
+unsigned bits_for(std::size_t count)
+{
+    unsigned bits = 0;
+    while ((std::size_t(1) << bits) < count)
+        ++bits;
+    return bits;
+}
+
+} // namespace
+
+std::string pattern_dictionary_data(const std::vector<picture>& patterns, int template_id)
+{
+    const int w = patterns.front().width, h = patterns.front().height;
+    picture all(w * static_cast<int>(patterns.size()), h);
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                all.set(static_cast<int>(i) * w + x, y, patterns[i].get(x, y));
+    std::string s(1, static_cast<char>(template_id << 1));
+    s.push_back(static_cast<char>(w));
+    s.push_back(static_cast<char>(h));
+    put32(s, static_cast<std::uint32_t>(patterns.size() - 1));
+    const signed char at[8] = {static_cast<signed char>(-w), 0, -3, -1, 2, -2, -2, -2};
+    mq_encoder mq;
+    std::vector<unsigned char> cx = generic_contexts(template_id);
+    encode_generic(mq, cx, all, template_id, false, at);
+    return s + mq.finish();
+}
+
+std::string halftone_region_data(const halftone& h, const std::vector<picture>& patterns, std::uint32_t x,
+                                 std::uint32_t y, unsigned region_op)
+{
+    std::string s = region_info(h.width, h.height, x, y, region_op);
+    s.push_back(static_cast<char>(h.template_id << 1 | (h.enable_skip ? 8 : 0) | h.op << 4 | h.default_pixel << 7));
+    put32(s, h.grid_width);
+    put32(s, h.grid_height);
+    put32(s, static_cast<std::uint32_t>(h.grid_x));
+    put32(s, static_cast<std::uint32_t>(h.grid_y));
+    put16(s, h.step_x);
+    put16(s, h.step_y);
+    // Gray-coded planes, most significant first, through one coder.
+    const signed char at[8] = {static_cast<signed char>(h.template_id <= 1 ? 3 : 2), -1, -3, -1, 2, -2, -2, -2};
+    mq_encoder mq;
+    std::vector<unsigned char> cx = generic_contexts(h.template_id);
+    const int gw = static_cast<int>(h.grid_width), gh = static_cast<int>(h.grid_height);
+    for (unsigned j = bits_for(patterns.size()); j-- > 0;) {
+        picture coded(gw, gh);
+        for (int m = 0; m < gh; ++m)
+            for (int n = 0; n < gw; ++n) {
+                if (skipped(h, m, n, patterns.front()))
+                    continue;
+                const std::uint32_t v = h.values[static_cast<std::size_t>(m) * gw + n];
+                const int bit = static_cast<int>(((v ^ v >> 1) >> j) & 1);
+                mq.encode(cx[generic_context(coded, n, m, h.template_id, at)], bit);
+                coded.set(n, m, bit);
+            }
+    }
+    return s + mq.finish();
+}
+
+picture draw_halftone(const halftone& h, const std::vector<picture>& patterns)
+{
+    picture out(static_cast<int>(h.width), static_cast<int>(h.height), h.default_pixel);
+    for (std::uint32_t m = 0; m < h.grid_height; ++m)
+        for (std::uint32_t n = 0; n < h.grid_width; ++n) {
+            const picture& p = patterns.at(h.values[m * h.grid_width + n]);
+            if (skipped(h, m, n, p))
+                continue;
+            const std::int64_t x0 = cell_x(h, m, n), y0 = cell_y(h, m, n);
+            for (int y = 0; y < p.height; ++y)
+                for (int x = 0; x < p.width; ++x) {
+                    const std::int64_t tx = x0 + x, ty = y0 + y;
+                    if (tx < 0 || ty < 0 || tx >= out.width || ty >= out.height)
+                        continue;
+                    const int d = out.get(static_cast<int>(tx), static_cast<int>(ty)), v = p.get(x, y);
+                    const int r = h.op == 0 ? d | v : h.op == 1 ? d & v : h.op == 2 ? d ^ v : h.op == 3 ? !(d ^ v) : v;
+                    out.set(static_cast<int>(tx), static_cast<int>(ty), r);
+                }
+        }
+    return out;
+}
+
+} // namespace jbig2
+} // namespace test
+} // namespace orv
