@@ -151,3 +151,224 @@ TEST(Jbig2Halftone, DrawsTheGridFromItsPatterns)
                     want);
     }
 }
+
+namespace {
+
+// A page to cut short, and what readers show of it cut at `cut`: the
+// regions before it whole, the one it cuts decoded from the bytes that
+// came (as poppler's pdfimages gives it, hex rows 1 black).
+struct cut_case
+{
+    const char* name;
+    std::string stream;
+    int width, height;
+    std::size_t cut;
+    const char* message; // of the refusal, and of the damage read tolerantly
+    const char* shown;   // empty: a blank page; null: the tolerant reading refuses too
+};
+
+picture from_hex(const char* hex, int width, int height)
+{
+    picture p(width, height);
+    if (!*hex)
+        return p;
+    const std::size_t stride = (static_cast<std::size_t>(width) + 7) / 8;
+    auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = (y * stride + x / 8) * 2;
+            const int byte = nibble(hex[i]) << 4 | nibble(hex[i + 1]);
+            p.set(x, y, byte >> (7 - x % 8) & 1);
+        }
+    return p;
+}
+
+// The first halftone case, whose picture the other pages also hold.
+halftone photograph()
+{
+    halftone h = halftone_cases().front().grid;
+    h.values = gray_values(h, 17, 1);
+    return h;
+}
+
+// As a generic region gives it, rows repeat within each band of cells, so
+// that typical prediction has work.
+picture halftone_picture() { return draw_halftone(photograph(), screen(4, 4, 17)); }
+
+const signed char template0_at[8] = {3, -1, -3, -1, 2, -2, -2, -2};
+const signed char template1_at[2] = {-2, -1};
+const signed char template2_at[2] = {1, -2};
+
+std::string generic_page_data()
+{
+    const picture p = halftone_picture();
+    return segment(0, 48, page_info(p.width, p.height)) +
+           segment(1, 38, generic_region_data(p, 1, true, template1_at)) + segment(2, 49, "");
+}
+
+// Two stripes of a page of unknown height; the second region gives no
+// length, and its row count says 9 of its 12 rows came.
+std::string striped_page_data()
+{
+    const picture p = halftone_picture();
+    picture top(40, 14), bottom(40, 12);
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 40; ++x)
+            top.set(x, y, p.get(x, y));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 40; ++x)
+            bottom.set(x, y, p.get(x, y + 14));
+    std::string second = generic_region_data(bottom, 0, true, template0_at, 0, 14);
+    put32(second, 9);
+    return segment(0, 48, page_info(40, 0xffffffff, 0, 0x8000 | 16)) +
+           segment(1, 38, generic_region_data(top, 2, false, template2_at)) +
+           segment(2, 50, std::string("\0\0\0\15", 4)) + segment(3, 38, second, {}, 1, 0xffffffff) +
+           segment(4, 50, std::string("\0\0\0\x16", 4)) + segment(5, 49, "");
+}
+
+std::string halftone_page_data() { return halftone_page(photograph(), screen(4, 4, 17), 0); }
+
+} // namespace
+
+// A page cut short: refused as before unless read tolerantly, then what
+// poppler shows of it, with the refusal's text as the damage.
+TEST(Jbig2Damage, CutPagesShowWhatCame)
+{
+    const std::string halftone = halftone_page_data();
+    const std::string generic = generic_page_data();
+    const std::string striped = striped_page_data();
+    const std::vector<cut_case> cases = {
+        {"halftone, cut in its planes", halftone, 40, 32, 160, "JBIG2 data ends early.",
+         "ccffffffff00fffffff000000000f000000000e0fff00000ff00f000000000f00000000000000000"
+         "ffffffff0000000fff0000000ffe000000099100ffffffffffeee0fff88800008080001110101111"
+         "ffffffffff080ffff088000008f0000100019011fffffff0ce888888800000000000001111111001"
+         "ffffff800fff8fff000fff0088000ffc1011100fffffffffeecceceeff00000000ec000010111011"},
+        // The region refers to a dictionary that broke: a blank page.
+        {"halftone, cut in its pattern dictionary", halftone, 40, 32, 60, "JBIG2 data ends early.", ""},
+        {"halftone, cut before its page is whole", halftone, 40, 32, 25, "JBIG2 data ends early.", nullptr},
+        {"generic with prediction, cut in its rows", generic, 40, 32, 120, "JBIG2 data ends early.",
+         "ccffffffff00fffffff000000000f000000000e0fff00000ff00f000000000f00000000000000000"
+         "ffffffff0000000fff0000000ffe000000099100ffffffffffeee0fff00000008880001110111000"
+         "ffffffffff000ffff888000888f0000001110111ffffffff5b8005fdf48b001227c2c4001227c2c4"
+         "084f79c60a2ea3e2f1191949ec899f59b1bd03bd653fc0a5facab8829fe403015d52121590bfb62b"},
+        {"striped, cut in the second stripe's header", striped, 40, 23, 120, "JBIG2 data ends early.",
+         "ccffffffff00fffffff000000000f000000000e0fff00000ff00f000000000f00000000000000000"
+         "ffffffff0000000fff0000000ffe000000099100ffffffffffeee0fff00000000000000000000000"
+         "0000000000000000000000000000000000000000000000000000000000000000000000"},
+        {"striped, cut in the region of no length", striped, 40, 23, 160, "JBIG2 generic region has no end marker.",
+         "ccffffffff00fffffff000000000f000000000e0fff00000ff00f000000000f00000000000000000"
+         "ffffffff0000000fff0000000ffe000000099100ffffffffffeee0fff00000008880001110111000"
+         "ffffffffff000ffffefad63a49344a7d45ff01804a0b030174c37e19530d7b018be395"},
+    };
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cut = c.stream.substr(0, c.cut);
+        try {
+            decode_picture(cut, "", c.width, c.height);
+            ADD_FAILURE() << "no exception";
+        } catch (const orv::pdf::invalid_pdf& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        std::string damage;
+        if (!c.shown) {
+            try {
+                decode_picture(cut, "", c.width, c.height, &damage);
+                ADD_FAILURE() << "no exception";
+            } catch (const orv::pdf::invalid_pdf& e) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
+            continue;
+        }
+        expect_same(decode_picture(cut, "", c.width, c.height, &damage), from_hex(c.shown, c.width, c.height));
+        EXPECT_EQ(damage, c.message);
+        // Whole, each page shows the picture it was made of.
+        damage.clear();
+        const picture whole = halftone_picture();
+        picture want(c.width, c.height);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                want.set(x, y, whole.get(x, y));
+        expect_same(decode_picture(c.stream, "", c.width, c.height, &damage), want);
+        EXPECT_EQ(damage, "");
+    }
+}
+
+// Where a halftone region goes: an immediate one (lossless or not) is drawn
+// where its region information says, with its operator; an intermediate
+// one is kept for a refinement and leaves the page as it was.
+TEST(Jbig2Halftone, RegionTypes)
+{
+    const std::vector<picture> patterns = screen(4, 4, 17);
+    const halftone h = photograph();
+    const picture region = draw_halftone(h, patterns);
+    for (const unsigned type : {20u, 22u, 23u}) {
+        SCOPED_TRACE("segment type " + std::to_string(type));
+        // Page: default pixel 1, regions' operators allowed; the region
+        // XORs at (5, 3) and reaches past the page's edges.
+        const std::string stream = segment(0, 48, page_info(42, 30, 1 << 2 | 0x40)) +
+                                   segment(1, 16, pattern_dictionary_data(patterns, 0)) +
+                                   segment(2, type, halftone_region_data(h, patterns, 5, 3, 2), {1}) +
+                                   segment(3, 49, "");
+        picture want(42, 30, 1);
+        if (type != 20)
+            for (int y = 3; y < 30; ++y)
+                for (int x = 5; x < 42; ++x)
+                    want.set(x, y, !region.get(x - 5, y - 3));
+        expect_same(decode_picture(stream, "", 42, 30), want);
+    }
+}
+
+// Headers that claim more than the picture's bounds, or what the data does
+// not hold, are refused before the work they ask for.
+TEST(Jbig2Halftone, RefusesWhatItCannotDraw)
+{
+    const std::vector<picture> patterns = screen(2, 2, 3);
+    const std::string page = segment(0, 48, page_info(16, 16));
+    const std::string dictionary = segment(1, 16, pattern_dictionary_data(patterns, 0));
+    halftone small = grid_of(16, 16, 0, false, 0, 0, 8, 8, 0, 0, 2 << 8, 0);
+    small.values.assign(64, 1);
+    auto region = [&](halftone h, std::vector<std::uint32_t> values) {
+        h.values = std::move(values);
+        return page + dictionary + segment(2, 22, halftone_region_data(h, patterns), {1});
+    };
+    std::string zero_width = pattern_dictionary_data(patterns, 0);
+    zero_width[1] = 0;
+    std::string huge_dictionary = pattern_dictionary_data(patterns, 0);
+    huge_dictionary.replace(3, 4, std::string("\xff\xff\xff\xff", 4));
+    std::string huge_grid = halftone_region_data(small, patterns);
+    huge_grid.replace(18, 8, std::string("\0\1\0\0\0\1\0\0", 8));
+    std::string bad_operator = halftone_region_data(small, patterns);
+    bad_operator[17] = static_cast<char>(5 << 4);
+    struct error_case
+    {
+        const char* name;
+        std::string stream;
+        bool unsupported; // else damaged
+        const char* message;
+    };
+    const std::vector<error_case> cases = {
+        {"pattern of no width", page + segment(1, 16, zero_width), false, "Invalid JBIG2 pattern size."},
+        {"four billion patterns", page + segment(1, 16, huge_dictionary), true, "JBIG2 bitmap is too large."},
+        {"grid of four billion cells", page + dictionary + segment(2, 22, huge_grid, {1}), true,
+         "JBIG2 halftone grid is too large."},
+        {"a cell past the patterns", region(small, std::vector<std::uint32_t>(64, 3)), false,
+         "JBIG2 halftone region uses a pattern it does not have."},
+        {"combination operator 5", page + dictionary + segment(2, 22, bad_operator, {1}), false,
+         "Invalid JBIG2 combination operator."},
+        {"no dictionary referred to", page + dictionary + segment(2, 22, bad_operator), false,
+         "JBIG2 halftone region refers to no pattern dictionary."},
+    };
+    for (const error_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            decode_picture(c.stream, "", 16, 16);
+            ADD_FAILURE() << "no exception";
+        } catch (const orv::pdf::unsupported_pdf& e) {
+            EXPECT_TRUE(c.unsupported);
+            EXPECT_STREQ(e.what(), c.message);
+        } catch (const orv::pdf::invalid_pdf& e) {
+            EXPECT_FALSE(c.unsupported);
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
