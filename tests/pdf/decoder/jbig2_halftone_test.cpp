@@ -372,3 +372,14 @@ TEST(Jbig2Halftone, RefusesWhatItCannotDraw)
         }
     }
 }
+
+// A book's pages share one pattern dictionary in their JBIG2Globals.
+TEST(Jbig2Halftone, PatternsFromTheGlobals)
+{
+    const std::vector<picture> patterns = screen(4, 4, 17);
+    const halftone h = photograph();
+    const std::string globals = segment(1, 16, pattern_dictionary_data(patterns, 0), {}, 0);
+    const std::string stream = segment(2, 48, page_info(h.width, h.height)) +
+                               segment(3, 22, halftone_region_data(h, patterns), {1}) + segment(4, 49, "");
+    expect_same(decode_picture(stream, globals, 40, 32), draw_halftone(h, patterns));
+}
