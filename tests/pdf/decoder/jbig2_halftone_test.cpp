@@ -113,23 +113,23 @@ const std::vector<halftone_case>& halftone_cases()
 {
     static const std::vector<halftone_case> cases = {
         // A screen of 4 x 4 cells over the region, as scanners write it.
-        {"upright grid, template 0", 4, 4, 17, 0, grid_of(40, 32, 0, false, 0, 0, 10, 8, 0, 0, 4 << 8, 0)},
-        {"every template 1", 3, 5, 8, 1, grid_of(30, 25, 1, false, 0, 0, 10, 5, 0, 0, 3 << 8, 0)},
-        {"template 2, default black, AND", 6, 3, 5, 2, grid_of(36, 18, 2, false, 1, 1, 6, 6, 0, 0, 6 << 8, 0)},
-        {"template 3, XOR, overlapping cells", 5, 5, 3, 3, grid_of(29, 29, 3, false, 2, 0, 9, 9, 0, 0, 3 << 8, 0)},
-        {"XNOR, one pattern", 4, 4, 1, 0, grid_of(16, 16, 0, false, 3, 0, 4, 4, 0, 0, 4 << 8, 0)},
-        {"REPLACE, two patterns", 8, 2, 2, 0, grid_of(32, 8, 0, false, 4, 1, 4, 4, 0, 0, 8 << 8, 0)},
+        {"upright grid, template 0", 4, 4, 17, 0, grid_of(40, 32, 0, false, 0, 0, 10, 8, 0, 0, 4 * 256, 0)},
+        {"every template 1", 3, 5, 8, 1, grid_of(30, 25, 1, false, 0, 0, 10, 5, 0, 0, 3 * 256, 0)},
+        {"template 2, default black, AND", 6, 3, 5, 2, grid_of(36, 18, 2, false, 1, 1, 6, 6, 0, 0, 6 * 256, 0)},
+        {"template 3, XOR, overlapping cells", 5, 5, 3, 3, grid_of(29, 29, 3, false, 2, 0, 9, 9, 0, 0, 3 * 256, 0)},
+        {"XNOR, one pattern", 4, 4, 1, 0, grid_of(16, 16, 0, false, 3, 0, 4, 4, 0, 0, 4 * 256, 0)},
+        {"REPLACE, two patterns", 8, 2, 2, 0, grid_of(32, 8, 0, false, 4, 1, 4, 4, 0, 0, 8 * 256, 0)},
         // A rotated screen: cells step right and up along a row, right and
         // down along a column, some starting off the region.
         {"rotated grid, fractional steps", 4, 4, 9, 0,
-         grid_of(40, 40, 0, false, 0, 0, 14, 14, -6 << 8, 12 << 8, 3 * 256 + 40, 2 * 256 + 100)},
+         grid_of(40, 40, 0, false, 0, 0, 14, 14, -6 * 256, 12 * 256, 3 * 256 + 40, 2 * 256 + 100)},
         // Cells that fall outside are skipped, and not coded.
         {"rotated grid with skipping", 4, 4, 9, 1,
-         grid_of(40, 40, 1, true, 0, 0, 14, 14, -6 << 8, 12 << 8, 3 * 256 + 40, 2 * 256 + 100)},
+         grid_of(40, 40, 1, true, 0, 0, 14, 14, -6 * 256, 12 * 256, 3 * 256 + 40, 2 * 256 + 100)},
         {"skipping, grid past every side", 3, 3, 4, 2,
-         grid_of(20, 20, 2, true, 2, 0, 12, 12, -9 << 8, -9 << 8, 3 << 8, 0)},
-        {"wide patterns, many of them", 100, 2, 300, 0, grid_of(200, 12, 0, false, 0, 0, 2, 6, 0, 0, 100 << 8, 0)},
-        {"no cells", 4, 4, 4, 0, grid_of(8, 8, 0, false, 0, 1, 0, 3, 0, 0, 4 << 8, 0)},
+         grid_of(20, 20, 2, true, 2, 0, 12, 12, -9 * 256, -9 * 256, 3 * 256, 0)},
+        {"wide patterns, many of them", 100, 2, 300, 0, grid_of(200, 12, 0, false, 0, 0, 2, 6, 0, 0, 100 * 256, 0)},
+        {"no cells", 4, 4, 4, 0, grid_of(8, 8, 0, false, 0, 1, 0, 3, 0, 0, 4 * 256, 0)},
     };
     return cases;
 }
@@ -325,7 +325,7 @@ TEST(Jbig2Halftone, RefusesWhatItCannotDraw)
     const std::vector<picture> patterns = screen(2, 2, 3);
     const std::string page = segment(0, 48, page_info(16, 16));
     const std::string dictionary = segment(1, 16, pattern_dictionary_data(patterns, 0));
-    halftone small = grid_of(16, 16, 0, false, 0, 0, 8, 8, 0, 0, 2 << 8, 0);
+    halftone small = grid_of(16, 16, 0, false, 0, 0, 8, 8, 0, 0, 2 * 256, 0);
     small.values.assign(64, 1);
     auto region = [&](halftone h, std::vector<std::uint32_t> values) {
         h.values = std::move(values);
