@@ -26,6 +26,29 @@ bool skipped(const halftone& h, std::uint32_t m, std::uint32_t n, const picture&
     return x + pattern.width <= 0 || x >= h.width || y + pattern.height <= 0 || y >= h.height;
 }
 
+// Codes `p` with template `t`, without prediction, its first adaptive
+// pixel at (at_x, at_y) however far (a pattern's width to the left, past a
+// byte's reach), leaving out the pixels `skip` says.
+template <typename Skip>
+void encode_plane(mq_encoder& mq, std::vector<unsigned char>& cx, const picture& p, int t, int at_x, int at_y,
+                  Skip skip)
+{
+    static const int first_at_bit[4] = {4, 3, 2, 4};
+    // The first adaptive pixel is read at the pixel being coded, still 0,
+    // and put in its place below.
+    static const signed char at[8] = {0, 0, -3, -1, 2, -2, -2, -2};
+    picture coded(p.width, p.height);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            if (skip(x, y))
+                continue;
+            const unsigned c = generic_context(coded, x, y, t, at) |
+                               static_cast<unsigned>(coded.get(x + at_x, y + at_y)) << first_at_bit[t];
+            mq.encode(cx[c], p.get(x, y));
+            coded.set(x, y, p.get(x, y));
+        }
+}
+
 unsigned bits_for(std::size_t count)
 {
     unsigned bits = 0;
@@ -48,10 +71,9 @@ std::string pattern_dictionary_data(const std::vector<picture>& patterns, int te
     s.push_back(static_cast<char>(w));
     s.push_back(static_cast<char>(h));
     put32(s, static_cast<std::uint32_t>(patterns.size() - 1));
-    const signed char at[8] = {static_cast<signed char>(-w), 0, -3, -1, 2, -2, -2, -2};
     mq_encoder mq;
     std::vector<unsigned char> cx = generic_contexts(template_id);
-    encode_generic(mq, cx, all, template_id, false, at);
+    encode_plane(mq, cx, all, template_id, -w, 0, [](int, int) { return false; });
     return s + mq.finish();
 }
 
@@ -67,21 +89,18 @@ std::string halftone_region_data(const halftone& h, const std::vector<picture>& 
     put16(s, h.step_x);
     put16(s, h.step_y);
     // Gray-coded planes, most significant first, through one coder.
-    const signed char at[8] = {static_cast<signed char>(h.template_id <= 1 ? 3 : 2), -1, -3, -1, 2, -2, -2, -2};
     mq_encoder mq;
     std::vector<unsigned char> cx = generic_contexts(h.template_id);
     const int gw = static_cast<int>(h.grid_width), gh = static_cast<int>(h.grid_height);
+    auto skip = [&](int n, int m) { return skipped(h, m, n, patterns.front()); };
     for (unsigned j = bits_for(patterns.size()); j-- > 0;) {
-        picture coded(gw, gh);
+        picture plane(gw, gh);
         for (int m = 0; m < gh; ++m)
             for (int n = 0; n < gw; ++n) {
-                if (skipped(h, m, n, patterns.front()))
-                    continue;
                 const std::uint32_t v = h.values[static_cast<std::size_t>(m) * gw + n];
-                const int bit = static_cast<int>(((v ^ v >> 1) >> j) & 1);
-                mq.encode(cx[generic_context(coded, n, m, h.template_id, at)], bit);
-                coded.set(n, m, bit);
+                plane.set(n, m, static_cast<int>(((v ^ v >> 1) >> j) & 1));
             }
+        encode_plane(mq, cx, plane, h.template_id, h.template_id <= 1 ? 3 : 2, -1, skip);
     }
     return s + mq.finish();
 }

@@ -16,7 +16,7 @@ namespace test {
 namespace jbig2 {
 
 // The data of a pattern dictionary segment: `patterns` (all of one size,
-// at most 128 wide) side by side in one generic region of `template_id`.
+// up to 255 wide) side by side in one generic region of `template_id`.
 std::string pattern_dictionary_data(const std::vector<picture>& patterns, int template_id);
 
 struct halftone

@@ -129,6 +129,8 @@ const std::vector<halftone_case>& halftone_cases()
         {"skipping, grid past every side", 3, 3, 4, 2,
          grid_of(20, 20, 2, true, 2, 0, 12, 12, -9 * 256, -9 * 256, 3 * 256, 0)},
         {"wide patterns, many of them", 100, 2, 300, 0, grid_of(200, 12, 0, false, 0, 0, 2, 6, 0, 0, 100 * 256, 0)},
+        // The dictionary's adaptive pixel lies past a signed byte's reach.
+        {"patterns 200 wide", 200, 3, 6, 1, grid_of(400, 9, 1, false, 0, 0, 2, 3, 0, 0, 200 * 256, 0)},
         {"no cells", 4, 4, 4, 0, grid_of(8, 8, 0, false, 0, 1, 0, 3, 0, 0, 4 * 256, 0)},
     };
     return cases;
