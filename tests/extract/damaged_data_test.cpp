@@ -147,23 +147,67 @@ std::string poppler_samples(const picture_case& c)
     return samples;
 }
 
+void expect_what_poppler_shows(const picture_case& c)
+{
+    SCOPED_TRACE(c.label);
+    const std::string pdf = painting(c.geometry + c.filter, orv::test::from_hex(c.data.c_str()));
+    // The entry is the bitmap of poppler's samples stored as they are.
+    const listing expected = orv::test::list_images(painting(c.geometry, poppler_samples(c)), every_picture(true));
+    ASSERT_EQ(1u, expected.data.size());
+    const made_entries made = make_entries(pdf);
+    ASSERT_EQ(1u, made.data.size());
+    EXPECT_TRUE(expected.data[0] == made.data[0]);
+    if (orv::test::debug_texts_visible()) {
+        const strings told{std::string(c.damage) + " The picture shows what its data gave before the damage."};
+        EXPECT_EQ(*c.damage ? told : strings(), made.debug);
+    }
+    // Listed as always, from the dictionary.
+    EXPECT_EQ(orv::test::list_images(pdf, every_picture(true)).names, expected.names);
+}
+
 TEST(damaged_data, with_every_picture_a_broken_picture_shows_what_poppler_shows)
 {
-    for (const picture_case& c : picture_cases) {
-        SCOPED_TRACE(c.label);
-        const std::string pdf = painting(c.geometry + c.filter, orv::test::from_hex(c.data.c_str()));
-        // The entry is the bitmap of poppler's samples stored as they are.
-        const listing expected = orv::test::list_images(painting(c.geometry, poppler_samples(c)), every_picture(true));
-        ASSERT_EQ(1u, expected.data.size());
-        const made_entries made = make_entries(pdf);
-        ASSERT_EQ(1u, made.data.size());
-        EXPECT_TRUE(expected.data[0] == made.data[0]);
-        if (orv::test::debug_texts_visible()) {
-            const strings told{std::string(c.damage) + " The picture shows what its data gave before the damage."};
-            EXPECT_EQ(*c.damage ? told : strings(), made.debug);
-        }
-        // Listed as always, from the dictionary.
-        EXPECT_EQ(orv::test::list_images(pdf, every_picture(true)).names, expected.names);
+    for (const picture_case& c : picture_cases)
+        expect_what_poppler_shows(c);
+}
+
+const std::string wide_gray = "/Width 256 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8";
+const char* const too_short = "Image data is too short for its size.";
+
+// Data too short for its picture, intact or not: more samples than Flate
+// can give from it (1032 bytes a stored byte), or unfiltered and short.
+struct short_case
+{
+    picture_case picture;
+    // By default it is refused where it is planned, or, unfiltered, not
+    // listed without a word.
+    bool refused;
+};
+
+const short_case short_cases[] = {
+    {{"8-bit gray, 12 bytes of Flate for 16 KiB", wide_gray, flate, "789c135030700000014400a1", "10203040", 16384,
+      too_short},
+     true},
+    {{"8-bit gray, Flate cut at 12 bytes for 16 KiB", wide_gray, flate, "78da015600a9ff000306090c", "000306090c",
+      16384, "Flate data ends early."},
+     true},
+    {{"8-bit RGB, 13 bytes of Flate for 24 KiB", "/Width 64 /Height 128 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+      flate, "789c13503070080000023500f1", "1020304050", 24576, too_short},
+     true},
+    {{"8-bit gray, unfiltered, 20 bytes for 64", gray, "", "0102030405060708090a0b0c0d0e0f1011121314",
+      "0102030405060708090a0b0c0d0e0f1011121314", 64, too_short},
+     false},
+};
+
+TEST(damaged_data, data_too_short_for_its_picture_is_filled_with_every_picture)
+{
+    for (const short_case& c : short_cases) {
+        expect_what_poppler_shows(c.picture);
+        const picture_case& p = c.picture;
+        const listing off = orv::test::list_images(painting(p.geometry + p.filter, orv::test::from_hex(p.data.c_str())));
+        EXPECT_TRUE(off.names.empty()) << p.label;
+        if (orv::test::debug_texts_visible())
+            EXPECT_EQ(c.refused ? strings{too_short} : strings(), off.debug) << p.label;
     }
 }
 
