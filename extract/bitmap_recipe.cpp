@@ -9,7 +9,7 @@
 
 #include <boost/iostreams/stream.hpp>
 
-#include "extract/platform.hpp"
+#include "extract/tolerated_damage.hpp"
 #include "pdf/exceptions.hpp"
 
 namespace orv {
@@ -108,7 +108,7 @@ bool build_bitmap(const bitmap_recipe& recipe, const char* raw, std::size_t raw_
     const bitmap_builder& builder = recipe.builder;
     const bool built = builder.write_bmp_from(*in, out, builder.bmp_size(), progress);
     if (!damage.empty())
-        platform::debug_output((damage + " The picture shows what its data gave before the damage.").c_str());
+        tell_shown_damage(damage);
     return built;
 }
 

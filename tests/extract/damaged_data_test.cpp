@@ -211,6 +211,61 @@ TEST(damaged_data, data_too_short_for_its_picture_is_filled_with_every_picture)
     }
 }
 
+// A JPEG file inside Flate or ASCII85 whose wrapping breaks: its entry is
+// the JPEG bytes decoded before the break, as `pdfimages -j` writes them.
+struct wrapped_jpeg_case
+{
+    const char* label;
+    const char* filter;
+    std::string data;   // the wrapped JPEG's damaged data
+    std::size_t shown;  // how many of the JPEG's bytes poppler gives
+    const char* damage; // the reason on the debugger output
+};
+
+const std::string small_jpeg = orv::test::from_hex(
+    "ffd8ffe000268a2c0c2a8620f80e62f4c4d21ea87076ba3cfcfa36b0685e9204b4a2ce38e0c6ea4ceccae640d8aec214a4727ec8501"
+    "61a5cdc9a96d0ffd9");
+
+const wrapped_jpeg_case wrapped_jpeg_cases[] = {
+    {"Flate cut in half", "[/FlateDecode /DCTDecode]",
+     orv::test::from_hex("7801013e00c1ffffd8ffe000268a2c0c2a8620f80e62f4c4d21ea87076ba3cfcfa36b068"), 29,
+     "Flate data ends early."},
+    {"Flate with a wrong checksum", "[/FlateDecode /DCTDecode]",
+     orv::test::from_hex("7801013e00c1ffffd8ffe000268a2c0c2a8620f80e62f4c4d21ea87076ba3cfcfa36b0685e9204b4a2ce38e0c"
+                         "6ea4ceccae640d8aec214a4727ec850161a5cdc9a96d0ffd91dc32296"),
+     62, "Flate data is damaged."},
+    {"ASCII85 cut in half", "[/ASCII85Decode /DCTDecode]", "s4IA0!%*RS$n?uSp^Ud*`6o^*E-AfTr;&=UBO6i)", 32,
+     "ASCII85 data ends early."},
+};
+
+const std::string jpeg_geometry = "/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter ";
+
+TEST(damaged_data, a_jpeg_whose_wrapping_breaks_is_the_bytes_decoded_before)
+{
+    for (const wrapped_jpeg_case& c : wrapped_jpeg_cases) {
+        SCOPED_TRACE(c.label);
+        const std::string pdf = painting(jpeg_geometry + c.filter, c.data);
+        const listing on = orv::test::list_images(pdf, every_picture(true));
+        ASSERT_EQ((strings{"00000000.jpg"}), on.names);
+        const made_entries made = make_entries(pdf);
+        ASSERT_EQ(1u, made.data.size());
+        EXPECT_EQ(small_jpeg.substr(0, c.shown), std::string(made.data[0].begin(), made.data[0].end()));
+        if (orv::test::debug_texts_visible())
+            EXPECT_EQ(strings{std::string(c.damage) + " The picture shows what its data gave before the damage."},
+                      made.debug);
+        // By default only a JPEG stored as it is is listed.
+        const listing off = orv::test::list_images(pdf);
+        EXPECT_TRUE(off.names.empty());
+        EXPECT_TRUE(off.debug.empty());
+    }
+    // A wrapping that gives nothing leaves the picture out, with its reason.
+    const listing none = orv::test::list_images(painting(jpeg_geometry + "[/FlateDecode /DCTDecode]", "not deflate data"),
+                                                every_picture(true));
+    EXPECT_TRUE(none.names.empty());
+    if (orv::test::debug_texts_visible())
+        EXPECT_EQ((strings{"Flate data is damaged."}), none.debug);
+}
+
 // A damaged Flate picture is decoded and refused; the listing passes over
 // the other filters without a word.
 TEST(damaged_data, by_default_a_broken_picture_is_refused_as_always)
