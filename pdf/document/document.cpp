@@ -404,7 +404,13 @@ object& document::impl::read_object(const indirect_ref& ref)
             throw invalid_pdf(bad_object);
         return missing(ref);
     }
-    object value = parse_object_at(static_cast<std::uint64_t>(entry.offset));
+    object value;
+    if (!options.tolerate)
+        value = parse_object_at(static_cast<std::uint64_t>(entry.offset));
+    else if (!tolerating([&] { value = parse_object_at(static_cast<std::uint64_t>(entry.offset)); }))
+        // A broken object is null to readers (poppler's parser, qpdf): only
+        // it is lost, not the file.
+        return missing(ref);
     trim_long_arrays(value);
     if (stream* s = boost::get<stream>(&value))
         if (options.tolerate && !settling) {
