@@ -90,10 +90,14 @@ std::unique_ptr<std::istream> open_samples(const pdf::raw_range& raw, const bitm
     // it can be.
     std::unique_ptr<std::istream> in = pdf::make_decoding_stream(
         raw, recipe.decoding, pdf::inflated_size(recipe.decoding, size), recipe.tolerant ? &damage : nullptr);
-    if (recipe.tolerant)
-        in.reset(new filled_samples(std::move(in), damage, size, fill));
-    // The decoding error itself, not just a failed stream.
+    // The decoding error itself, not just a failed stream; a tolerant
+    // chain's general filters end where they break instead, but a picture
+    // format's decoder that fails gives no picture, and says why.
     in->exceptions(std::ios::badbit);
+    if (recipe.tolerant) {
+        in.reset(new filled_samples(std::move(in), damage, size, fill));
+        in->exceptions(std::ios::badbit);
+    }
     return in;
 }
 

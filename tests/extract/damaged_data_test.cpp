@@ -13,6 +13,7 @@
 #include "extract/listing_fixture.hpp"
 #include "extract/platform.hpp"
 #include "support/encryption_cases.hpp"
+#include "support/jpx_writer.hpp"
 #include "support/pdf_writer.hpp"
 #include "support/zlib_util.hpp"
 
@@ -264,6 +265,65 @@ TEST(damaged_data, a_jpeg_whose_wrapping_breaks_is_the_bytes_decoded_before)
     EXPECT_TRUE(none.names.empty());
     if (orv::test::debug_texts_visible())
         EXPECT_EQ((strings{"Flate data is damaged."}), none.debug);
+}
+
+// An 8 x 8 gray JPEG 2000 codestream of four tiles, sample x * 16 + y.
+std::string four_tiles()
+{
+    orv::test::jpx_picture p;
+    p.width = p.height = 8;
+    p.tile_width = p.tile_height = 4;
+    p.components.resize(1);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            p.components[0].samples.push_back(x * 16 + y);
+    return orv::test::encode_codestream(p);
+}
+
+// A picture format's decoder that fails gives no picture, as poppler and
+// MuPDF decode none: its entry fails with the reason. Tiles that are
+// missing from a codestream that ends well are black, as both show them.
+TEST(damaged_data, a_jpeg_2000_picture_shows_the_tiles_it_has)
+{
+    const std::string codestream = four_tiles();
+    const std::size_t third_tile = codestream.find("\xff\x90", codestream.find("\xff\x90", codestream.find("\xff\x90") + 2) + 2);
+    ASSERT_NE(std::string::npos, third_tile);
+    const std::string geometry = "/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /JPXDecode";
+
+    const made_entries two = make_entries(painting(geometry, codestream.substr(0, third_tile) + "\xff\xd9"));
+    std::string shown(64, '\0');
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            shown[y * 8 + x] = static_cast<char>(x * 16 + y);
+    const listing expected = orv::test::list_images(painting("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8", shown),
+                                                    every_picture(true));
+    ASSERT_EQ(1u, two.data.size());
+    EXPECT_TRUE(expected.data.at(0) == two.data[0]);
+
+    const struct
+    {
+        std::size_t size;
+        const char* reason;
+    } cuts[] = {
+        {third_tile, "Damaged JPEG 2000 data: Stream too short."},
+        {third_tile + 20, "Damaged JPEG 2000 data: Tile part length size inconsistent with stream length."},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.size);
+        const std::string pdf = painting(geometry, codestream.substr(0, cut.size));
+        orv::extract::record_list records;
+        orv::extract::recipe_list recipes;
+        orv::extract::extract_images(records, recipes, pdf.data(), pdf.data() + pdf.size(), every_picture(true));
+        ASSERT_EQ(1u, recipes.size());
+        std::vector<char> out(static_cast<std::size_t>(orv::extract::entry_size(recipes[0])));
+        try {
+            orv::extract::build_entry(recipes[0], pdf.data() + recipes[0].offset, out.data());
+            ADD_FAILURE() << "no exception";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(cut.reason, e.what());
+        }
+        EXPECT_TRUE(orv::test::list_images(pdf).names.empty());
+    }
 }
 
 // A damaged Flate picture is decoded and refused; the listing passes over
