@@ -9,7 +9,7 @@
 
 #include <boost/iostreams/stream.hpp>
 
-#include "extract/platform.hpp"
+#include "extract/tolerated_damage.hpp"
 #include "pdf/exceptions.hpp"
 
 namespace orv {
@@ -17,17 +17,17 @@ namespace extract {
 
 namespace {
 
-// The samples of a tolerant recipe: what the data gave, then, once it is
-// known to have broken, one bits up to the samples' size. Data that breaks
-// before it gives anything is no picture, and fails as it always did.
+// The samples of a tolerant recipe: what the data gave, then, once it has
+// broken or ended, one bits up to the samples' size. Data that gives
+// nothing is no picture, and fails as it always did.
 class filled_samples_source
 {
 public:
     typedef char char_type;
     typedef boost::iostreams::source_tag category;
 
-    filled_samples_source(std::istream& in, const std::string& damage, std::uint64_t size)
-        : in_(&in), damage_(&damage), left_(size)
+    filled_samples_source(std::istream& in, std::string& damage, std::uint64_t size, short_samples fill)
+        : in_(&in), damage_(&damage), left_(size), fill_(fill == short_samples::filled)
     {
     }
 
@@ -39,11 +39,16 @@ public:
             static_cast<std::size_t>(std::min<std::uint64_t>(left_, static_cast<std::uint64_t>(n)));
         in_->read(s, static_cast<std::streamsize>(want));
         std::size_t got = static_cast<std::size_t>(in_->gcount());
-        if (got < want && !damage_->empty()) {
+        if (got < want) {
+            // Intact data that ends early is filled as poppler fills it.
+            if (damage_->empty())
+                *damage_ = "Image data is too short for its size.";
             if (!gave_any_ && got == 0)
                 throw pdf::invalid_pdf(*damage_);
-            std::memset(s + got, 0xff, want - got);
-            got = want;
+            if (fill_) {
+                std::memset(s + got, 0xff, want - got);
+                got = want;
+            }
         }
         gave_any_ = gave_any_ || got > 0;
         left_ -= got;
@@ -52,8 +57,9 @@ public:
 
 private:
     std::istream* in_;
-    const std::string* damage_;
+    std::string* damage_;
     std::uint64_t left_;
+    bool fill_;
     bool gave_any_ = false;
 };
 
@@ -67,27 +73,31 @@ struct decoded_samples
 class filled_samples : private decoded_samples, public boost::iostreams::stream<filled_samples_source>
 {
 public:
-    filled_samples(std::unique_ptr<std::istream> in, const std::string& damage, std::uint64_t size)
+    filled_samples(std::unique_ptr<std::istream> in, std::string& damage, std::uint64_t size, short_samples fill)
     {
         decoded = std::move(in);
-        open(filled_samples_source(*decoded, damage, size));
+        open(filled_samples_source(*decoded, damage, size, fill));
     }
 };
 
 } // namespace
 
 std::unique_ptr<std::istream> open_samples(const pdf::raw_range& raw, const bitmap_recipe& recipe,
-                                           std::string& damage)
+                                           std::string& damage, short_samples fill)
 {
     const std::uint64_t size = recipe.builder.source_size();
     // Their size is known, so data in memory is inflated in one pass where
     // it can be.
     std::unique_ptr<std::istream> in = pdf::make_decoding_stream(
         raw, recipe.decoding, pdf::inflated_size(recipe.decoding, size), recipe.tolerant ? &damage : nullptr);
-    if (recipe.tolerant)
-        in.reset(new filled_samples(std::move(in), damage, size));
-    // The decoding error itself, not just a failed stream.
+    // The decoding error itself, not just a failed stream; a tolerant
+    // chain's general filters end where they break instead, but a picture
+    // format's decoder that fails gives no picture, and says why.
     in->exceptions(std::ios::badbit);
+    if (recipe.tolerant) {
+        in.reset(new filled_samples(std::move(in), damage, size, fill));
+        in->exceptions(std::ios::badbit);
+    }
     return in;
 }
 
@@ -102,7 +112,7 @@ bool build_bitmap(const bitmap_recipe& recipe, const char* raw, std::size_t raw_
     const bitmap_builder& builder = recipe.builder;
     const bool built = builder.write_bmp_from(*in, out, builder.bmp_size(), progress);
     if (!damage.empty())
-        platform::debug_output((damage + " The picture shows what its data gave before the damage.").c_str());
+        tell_shown_damage(damage);
     return built;
 }
 

@@ -26,15 +26,22 @@ struct bitmap_recipe
     bool tolerant = false;
 };
 
+// What a tolerant recipe's samples give past the data: the one bits a
+// picture shows, or nothing, for a check that the data gives samples at all
+// (filling costs time a crafted file's size does not bound).
+enum class short_samples { filled, ended };
+
 // The image's samples decoded from its raw data `raw`; damaged data throws
 // as it is read, or, when the recipe is tolerant, ends where it broke, and
 // `damage` (which must outlive the stream) takes the reason (it stays empty
-// while the data is intact); the samples it lacks are then one bits:
-// poppler's ImageStream fills a line short of data with EOF bytes (white in
-// gray and RGB, unpainted in a stencil). Data that breaks before giving a
-// byte still throws, with the reason.
+// while the data is intact and long enough); the samples it lacks are then
+// one bits, or none with `short_samples::ended`: poppler's ImageStream
+// fills a line short of data with EOF bytes (white in gray and RGB,
+// unpainted in a stencil). Data that gives no byte still throws, with the
+// reason.
 std::unique_ptr<std::istream> open_samples(const pdf::raw_range& raw, const bitmap_recipe& recipe,
-                                           std::string& damage);
+                                           std::string& damage,
+                                           short_samples fill = short_samples::filled);
 
 // Writes the bitmap of `recipe` from the image's raw data into `out`
 // (bmp_size() bytes, all zero); false when `progress` stopped it. Damage a

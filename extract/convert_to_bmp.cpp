@@ -29,12 +29,6 @@ namespace extract {
 
 namespace {
 
-// Deflate cannot expand data by more than 1032:1 (a 258-byte match costs at
-// least two bits). An image needing more decoded bytes than that from its
-// stored data can only be padding, so it is refused before anything of its
-// size is allocated.
-constexpr std::uint64_t max_inflate_ratio = 1032;
-
 bool is_number(const pdf::object& value, double expected)
 {
     if (const int* i = boost::get<int>(&value))
@@ -115,27 +109,13 @@ void read_decoded(pdf::document& doc, const pdf::stream& s, std::uint64_t needed
     drain_unused(*in, needed);
 }
 
+// An image needing more decoded bytes than Flate can give from its stored
+// data can only be padding, so by default it is refused before anything of
+// its size is allocated.
 void check_inflate_ratio(const pdf::stream& image, const bitmap_builder& builder)
 {
-    if (builder.source_size() > max_inflate_ratio * image.data.size())
+    if (builder.source_size() > pdf::max_inflate_ratio * image.data.size())
         throw pdf::invalid_pdf("Image data is too short for its size.");
-}
-
-// The same for any image: samples stored without a filter must all be
-// there; the ratio is Flate's, so it bounds data stored by Flate alone (LZW
-// and the picture formats compress blank pages further).
-void check_stored_ratio(pdf::document& doc, const pdf::stream& image, const bitmap_builder& builder)
-{
-    if (!pdf::has_key(image.dict, "Filter")) {
-        if (builder.source_size() > image.data.size())
-            throw pdf::invalid_pdf("Image data is too short for its size.");
-        return;
-    }
-    const pdf::object& filter = doc.get(image.dict, "Filter");
-    const pdf::array* chain = boost::get<pdf::array>(&filter);
-    const pdf::object& only = chain && chain->size() == 1 ? (*chain)[0] : filter;
-    if (pdf::is_name(only, "FlateDecode"))
-        check_inflate_ratio(image, builder);
 }
 
 // The palette's bytes: `count` entries of `entry_bytes`, read from a
@@ -314,12 +294,14 @@ void plan_indexed(pdf::document& doc, const pdf::dictionary& d, const pdf::array
     builder.set_palette(palette);
 }
 
+// Data too short for the picture is no refusal here: readers show what it
+// gives and fill the rest (see open_samples), and the listing's check reads
+// only what the data gives, so a picture claiming more costs no more.
 void plan_every_colour_space(pdf::document& doc, const pdf::stream& image, bitmap_builder& builder)
 {
     const pdf::dictionary& d = image.dict;
     if (is_image_mask(doc, d)) {
         plan_mask(doc, d, builder);
-        check_stored_ratio(doc, image, builder);
         return;
     }
     if (!pdf::has_key(d, "ColorSpace"))
@@ -330,7 +312,6 @@ void plan_every_colour_space(pdf::document& doc, const pdf::stream& image, bitma
         if (indexed.size() != 4)
             throw pdf::unsupported_pdf("Unsuppoted ColorSpace.");
         plan_indexed(doc, d, indexed, builder);
-        check_stored_ratio(doc, image, builder);
         return;
     }
     std::shared_ptr<const colour_space> space = read_colour_space(doc, cs);
@@ -356,7 +337,6 @@ void plan_every_colour_space(pdf::document& doc, const pdf::stream& image, bitma
         builder.setup_converted(space->components(), s.bits, 24, s.width, s.height,
                                 make_colour_converter(space, s.bits, decode));
     }
-    check_stored_ratio(doc, image, builder);
 }
 
 } // namespace
@@ -388,7 +368,7 @@ bool plan_bmp(pdf::document& doc, const pdf::stream& image, bmp_plan& out, bool 
 void check_bmp(const bmp_plan& planned)
 {
     std::string damage;
-    std::unique_ptr<std::istream> in = open_samples(planned.raw, *planned.recipe, damage);
+    std::unique_ptr<std::istream> in = open_samples(planned.raw, *planned.recipe, damage, short_samples::ended);
     const std::uint64_t used = planned.recipe->builder.source_size();
     discard(*in, used);
     drain_unused(*in, used);

@@ -58,13 +58,16 @@ bool decodes_anything(const pdf::decode_plan& chain)
 }
 
 // The size of a JPEG file stored inside other filters, decoded and dropped;
-// one that is only encrypted is not decrypted for it.
+// one that is only encrypted is not decrypted for it. As readers take it, a
+// wrapping that breaks gives what it decoded before; one that gives nothing
+// is no picture.
 std::uint64_t unwrapped_size(const pdf::raw_range& raw, const pdf::decode_plan& chain)
 {
     std::uint64_t known = 0;
     if (pdf::known_decoded_size(raw, chain, known))
         return known;
-    std::unique_ptr<std::istream> in = pdf::make_decoding_stream(raw, chain);
+    std::string damage;
+    std::unique_ptr<std::istream> in = pdf::make_decoding_stream(raw, chain, &damage);
     in->exceptions(std::ios::badbit);
     char scrap[64 * 1024];
     std::uint64_t size = 0;
@@ -74,6 +77,8 @@ std::uint64_t unwrapped_size(const pdf::raw_range& raw, const pdf::decode_plan& 
         if (size > max_bitmap_bytes)
             throw pdf::unsupported_pdf("Image is too large.");
     }
+    if (size == 0 && !damage.empty())
+        throw pdf::invalid_pdf(damage);
     return size;
 }
 

@@ -47,7 +47,8 @@ public:
     // general filters, ending in DCTDecode (a JPEG file, handed out as it is
     // stored or as its wrapping decodes), in JPXDecode, CCITTFaxDecode or
     // JBIG2Decode, or in none (a bitmap). Nothing is decoded but a JPEG
-    // file's wrapping, for its size, and a JPEG 2000 picture's headers.
+    // file's wrapping, for its size (what it gives before it breaks), and a
+    // JPEG 2000 picture's headers.
     // `held`: the picture's data when it lies in no range of the file (an
     // inline image), else null.
     std::shared_ptr<image_conversion> plan_painted(const pdf::stream& image,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <istream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <libdeflate.h>
@@ -83,11 +84,20 @@ bool build_entry(const entry_recipe& recipe, const char* raw, char* out, const b
     if (progress && !progress(0, 1))
         return false;
     if (recipe.unwrapping) {
-        std::unique_ptr<std::istream> in = pdf::make_decoding_stream(raw, length, *recipe.unwrapping);
+        pdf::raw_range in_memory;
+        in_memory.data = raw;
+        in_memory.size = length;
+        std::string damage;
+        std::unique_ptr<std::istream> in = pdf::make_decoding_stream(in_memory, *recipe.unwrapping, &damage);
         in->exceptions(std::ios::badbit);
         in->read(out, static_cast<std::streamsize>(recipe.unwrapped_size));
         if (static_cast<std::uint64_t>(in->gcount()) != recipe.unwrapped_size)
             throw pdf::invalid_pdf("Image data is too short for its size.");
+        // The break lies just past the bytes it gave: looking one further
+        // finds it, to be told.
+        in->peek();
+        if (!damage.empty())
+            tell_shown_damage(damage);
     } else if (raw != out && length > 0) {
         std::memcpy(out, raw, length);
     }

@@ -33,7 +33,9 @@ struct entry_recipe
     // `unwrapping` decodes it to.
     std::shared_ptr<const bitmap_recipe> bitmap;
     // A JPEG file stored inside other filters (ASCII85 text, Flate): the
-    // entry is the first `unwrapped_size` bytes the raw data decodes to.
+    // entry is the first `unwrapped_size` bytes the raw data decodes to,
+    // tolerantly: only the every-picture listing unwraps, and readers show
+    // the JPEG bytes a broken wrapping gave (see pdf::make_decoding_stream).
     std::shared_ptr<const pdf::decode_plan> unwrapping;
     std::uint64_t unwrapped_size = 0;
 };

@@ -7,6 +7,8 @@
 
 #include <boost/variant/get.hpp>
 
+#include "extract/platform.hpp"
+
 namespace orv {
 namespace extract {
 
@@ -23,6 +25,11 @@ std::string damage_reason(const std::exception& e)
     if (std::strcmp(e.what(), "Internal error: Can't get value from object.") == 0)
         return "An entry it needs is missing.";
     return e.what();
+}
+
+void tell_shown_damage(const std::string& damage)
+{
+    platform::debug_output((damage + " The picture shows what its data gave before the damage.").c_str());
 }
 
 } // namespace extract

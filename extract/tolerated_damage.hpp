@@ -57,6 +57,10 @@ bool tolerating_damage(const std::string& what, Part part, Report report)
     return false;
 }
 
+// Tells on the debugger output that a picture shows what its data gave
+// before `damage` (its reason) broke it.
+void tell_shown_damage(const std::string& damage);
+
 } // namespace extract
 } // namespace orv
 

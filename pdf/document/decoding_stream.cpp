@@ -485,7 +485,8 @@ std::uint64_t whole_inflate_bytes(const raw_range& raw, const decode_plan& plan,
     }
     if (!plan.inflate || !plan.leading.empty() || !raw.data || inflated_size == 0)
         return 0;
-    const std::uint64_t capacity = whole_inflate_capacity(inflated_size);
+    const std::uint64_t capacity =
+        whole_inflate_capacity(std::min<std::uint64_t>(inflated_size, max_inflate_ratio * raw.size));
     return capacity <= max_whole_inflate_bytes ? capacity : 0;
 }
 

@@ -122,7 +122,13 @@ std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const d
 // way.
 std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const decode_plan& plan,
                                                    std::uint64_t inflated_size, std::string* damage = nullptr);
+// Deflate cannot expand data by more than 1032:1 (a 258-byte match costs at
+// least two bits).
+constexpr std::uint64_t max_inflate_ratio = 1032;
+
 // The bytes of the buffer that call would hold; 0 when it decodes on demand.
+// Never more than the data can inflate to, however large a picture claims
+// to be.
 std::uint64_t whole_inflate_bytes(const raw_range& raw, const decode_plan& plan,
                                   std::uint64_t inflated_size);
 // The inflated bytes a stream needs to yield `decoded_size` bytes after the

@@ -124,7 +124,9 @@ struct document::impl : repair_host
     // lies: a stream's data is decrypted with its object's number.
     std::unordered_map<std::uint64_t, indirect_ref> stream_objects_by_data;
 
-    object parse_object_at(std::uint64_t offset);
+    // Parses the object at `offset` into the caller's `value`, in place
+    // (see its definition); throws, leaving a part, when it does not parse.
+    void parse_object_at(std::uint64_t offset, object& value);
     object read_stream_body(dictionary dict, std::uint64_t data_offset, bool by_length = true);
 
     void open();
@@ -209,11 +211,10 @@ struct document::impl : repair_host
     }
 };
 
-object document::impl::parse_object_at(std::uint64_t offset)
+void document::impl::parse_object_at(std::uint64_t offset, object& value)
 {
     namespace qi = boost::spirit::qi;
     const bool in_memory = file.bytes() != nullptr;
-    object value;
     file.parse_growing(offset, bad_object, [&](const windowed_file::span& w) {
         const char* first = w.first;
         // Parsed in place: moving a stream's object costs an allocation,
@@ -252,7 +253,6 @@ object document::impl::parse_object_at(std::uint64_t offset)
         value = read_stream_body(std::move(dict), data_offset, false);
         return true;
     });
-    return value;
 }
 
 // The data of a stream left in the file and what must follow it, as the
@@ -404,7 +404,14 @@ object& document::impl::read_object(const indirect_ref& ref)
             throw invalid_pdf(bad_object);
         return missing(ref);
     }
-    object value = parse_object_at(static_cast<std::uint64_t>(entry.offset));
+    object value;
+    const std::uint64_t offset = static_cast<std::uint64_t>(entry.offset);
+    if (!options.tolerate)
+        parse_object_at(offset, value);
+    else if (!tolerating([&] { parse_object_at(offset, value); }))
+        // A broken object is null to readers (poppler's parser, qpdf): only
+        // it is lost, not the file.
+        return missing(ref);
     trim_long_arrays(value);
     if (stream* s = boost::get<stream>(&value))
         if (options.tolerate && !settling) {

@@ -36,7 +36,9 @@ struct document_options
     // Read what readers read (the same setting): a reference to an object
     // no table defines, to a free entry or past the file's end is null, as
     // the format has readers take it, after a repair's scan (with `repair`)
-    // has looked for it; the grammars take the syntax readers take (see
+    // has looked for it; so is an object whose syntax breaks so that it
+    // does not parse, as poppler and qpdf take it; the grammars take the
+    // syntax readers take (see
     // object_parser's reading::tolerant). Off, such objects are refused.
     bool tolerate = false;
 };

@@ -322,14 +322,15 @@ TEST(colour_conversion, every_kind_gives_its_pixels_through_every_encoding)
     }
 }
 
-TEST(colour_conversion, samples_past_the_data_are_zero_samples)
+TEST(colour_conversion, samples_past_the_data_are_one_bits)
 {
-    // Zero CMYK is white: the rows the data does not reach are white, and a
-    // pixel it ends in keeps the bytes it has.
+    // As poppler fills a line short of data: CMYK of all ones is black, and
+    // a pixel the data ends in keeps the bytes it has (pdfimages -png shows
+    // 00adef 220000, then black; its CMYK conversion is a profile's).
     const image cmyk{fixed(geometry(2, 3, 8) + "/ColorSpace /DeviceCMYK"), bytes({0xff, 0, 0, 0, 0, 0xff}), 8, 4, 8, 2};
     const converted c = convert(cmyk, encoding::flate, true);
     ASSERT_EQ("", c.refusal);
-    EXPECT_EQ("00ffff ff00ff ffffff ffffff ffffff ffffff", rgb_pixels(c.bmp));
+    EXPECT_EQ("00ffff 000000 000000 000000 000000 000000", rgb_pixels(c.bmp));
 }
 
 TEST(colour_conversion, refusals_of_the_wider_conversion_say_why)
@@ -440,10 +441,6 @@ TEST(colour_conversion, refusals_of_the_wider_conversion_say_why)
          "Invalid function."},
         {"16-bit CMYK too wide for a bitmap",
          fixed(geometry(2000000000, 1, 16) + "/ColorSpace /DeviceCMYK"), "Image is too large."},
-        {"16-bit CMYK larger than its data can fill",
-         fixed(geometry(1000, 1000, 16) + "/ColorSpace /DeviceCMYK"), "Image data is too short for its size."},
-        {"ImageMask larger than its data can fill", fixed("/ImageMask true /Width 100000 /Height 1000"),
-         "Image data is too short for its size."},
     };
     for (const case_t& c : cases) {
         const image im{c.entries, "abcd", 4, 1, 8, 4};
@@ -454,8 +451,7 @@ TEST(colour_conversion, refusals_of_the_wider_conversion_say_why)
 
 TEST(colour_conversion, source_size_is_what_the_rows_read)
 {
-    // 16-bit CMYK: 8 bytes a pixel, however wide; the bound on the data's
-    // expansion is taken against it.
+    // 16-bit CMYK: 8 bytes a pixel, however wide.
     struct case_t
     {
         std::string entries;
@@ -467,6 +463,10 @@ TEST(colour_conversion, source_size_is_what_the_rows_read)
         {geometry(5, 1, 2) + "/ColorSpace /DeviceRGB", 4},
         {geometry(3, 1, 16) + "/ColorSpace /DeviceGray", 6},
         {"/ImageMask true /Width 9 /Height 2", 4},
+        // Larger than their data can fill: readers show what it gives and
+        // fill the rest.
+        {geometry(1000, 1000, 16) + "/ColorSpace /DeviceCMYK", 1000 * 8 * 1000},
+        {"/ImageMask true /Width 100000 /Height 1000", 12500 * 1000},
     };
     for (const case_t& c : cases) {
         const converted wide = convert(image{fixed(c.entries), std::string(64, '\0'), 1, 1, 8, 1}, encoding::flate, true);

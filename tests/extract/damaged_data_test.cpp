@@ -13,6 +13,7 @@
 #include "extract/listing_fixture.hpp"
 #include "extract/platform.hpp"
 #include "support/encryption_cases.hpp"
+#include "support/jpx_writer.hpp"
 #include "support/pdf_writer.hpp"
 #include "support/zlib_util.hpp"
 
@@ -147,23 +148,181 @@ std::string poppler_samples(const picture_case& c)
     return samples;
 }
 
+void expect_what_poppler_shows(const picture_case& c)
+{
+    SCOPED_TRACE(c.label);
+    const std::string pdf = painting(c.geometry + c.filter, orv::test::from_hex(c.data.c_str()));
+    // The entry is the bitmap of poppler's samples stored as they are.
+    const listing expected = orv::test::list_images(painting(c.geometry, poppler_samples(c)), every_picture(true));
+    ASSERT_EQ(1u, expected.data.size());
+    const made_entries made = make_entries(pdf);
+    ASSERT_EQ(1u, made.data.size());
+    EXPECT_TRUE(expected.data[0] == made.data[0]);
+    if (orv::test::debug_texts_visible()) {
+        const strings told{std::string(c.damage) + " The picture shows what its data gave before the damage."};
+        EXPECT_EQ(*c.damage ? told : strings(), made.debug);
+    }
+    // Listed as always, from the dictionary.
+    EXPECT_EQ(orv::test::list_images(pdf, every_picture(true)).names, expected.names);
+}
+
 TEST(damaged_data, with_every_picture_a_broken_picture_shows_what_poppler_shows)
 {
-    for (const picture_case& c : picture_cases) {
+    for (const picture_case& c : picture_cases)
+        expect_what_poppler_shows(c);
+}
+
+const std::string wide_gray = "/Width 256 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8";
+const char* const too_short = "Image data is too short for its size.";
+
+// Data too short for its picture, intact or not: more samples than Flate
+// can give from it (1032 bytes a stored byte), or unfiltered and short.
+struct short_case
+{
+    picture_case picture;
+    // By default it is refused where it is planned, or, unfiltered, not
+    // listed without a word.
+    bool refused;
+};
+
+const short_case short_cases[] = {
+    {{"8-bit gray, 12 bytes of Flate for 16 KiB", wide_gray, flate, "789c135030700000014400a1", "10203040", 16384,
+      too_short},
+     true},
+    {{"8-bit gray, Flate cut at 12 bytes for 16 KiB", wide_gray, flate, "78da015600a9ff000306090c", "000306090c",
+      16384, "Flate data ends early."},
+     true},
+    {{"8-bit RGB, 13 bytes of Flate for 24 KiB", "/Width 64 /Height 128 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+      flate, "789c13503070080000023500f1", "1020304050", 24576, too_short},
+     true},
+    {{"8-bit gray, unfiltered, 20 bytes for 64", gray, "", "0102030405060708090a0b0c0d0e0f1011121314",
+      "0102030405060708090a0b0c0d0e0f1011121314", 64, too_short},
+     false},
+};
+
+TEST(damaged_data, data_too_short_for_its_picture_is_filled_with_every_picture)
+{
+    for (const short_case& c : short_cases) {
+        expect_what_poppler_shows(c.picture);
+        const picture_case& p = c.picture;
+        const listing off = orv::test::list_images(painting(p.geometry + p.filter, orv::test::from_hex(p.data.c_str())));
+        EXPECT_TRUE(off.names.empty()) << p.label;
+        if (orv::test::debug_texts_visible())
+            EXPECT_EQ(c.refused ? strings{too_short} : strings(), off.debug) << p.label;
+    }
+}
+
+// A JPEG file inside Flate or ASCII85 whose wrapping breaks: its entry is
+// the JPEG bytes decoded before the break, as `pdfimages -j` writes them.
+struct wrapped_jpeg_case
+{
+    const char* label;
+    const char* filter;
+    std::string data;   // the wrapped JPEG's damaged data
+    std::size_t shown;  // how many of the JPEG's bytes poppler gives
+    const char* damage; // the reason on the debugger output
+};
+
+const std::string small_jpeg = orv::test::from_hex(
+    "ffd8ffe000268a2c0c2a8620f80e62f4c4d21ea87076ba3cfcfa36b0685e9204b4a2ce38e0c6ea4ceccae640d8aec214a4727ec8501"
+    "61a5cdc9a96d0ffd9");
+
+const wrapped_jpeg_case wrapped_jpeg_cases[] = {
+    {"Flate cut in half", "[/FlateDecode /DCTDecode]",
+     orv::test::from_hex("7801013e00c1ffffd8ffe000268a2c0c2a8620f80e62f4c4d21ea87076ba3cfcfa36b068"), 29,
+     "Flate data ends early."},
+    {"Flate with a wrong checksum", "[/FlateDecode /DCTDecode]",
+     orv::test::from_hex("7801013e00c1ffffd8ffe000268a2c0c2a8620f80e62f4c4d21ea87076ba3cfcfa36b0685e9204b4a2ce38e0c"
+                         "6ea4ceccae640d8aec214a4727ec850161a5cdc9a96d0ffd91dc32296"),
+     62, "Flate data is damaged."},
+    {"ASCII85 cut in half", "[/ASCII85Decode /DCTDecode]", "s4IA0!%*RS$n?uSp^Ud*`6o^*E-AfTr;&=UBO6i)", 32,
+     "ASCII85 data ends early."},
+};
+
+const std::string jpeg_geometry = "/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter ";
+
+TEST(damaged_data, a_jpeg_whose_wrapping_breaks_is_the_bytes_decoded_before)
+{
+    for (const wrapped_jpeg_case& c : wrapped_jpeg_cases) {
         SCOPED_TRACE(c.label);
-        const std::string pdf = painting(c.geometry + c.filter, orv::test::from_hex(c.data.c_str()));
-        // The entry is the bitmap of poppler's samples stored as they are.
-        const listing expected = orv::test::list_images(painting(c.geometry, poppler_samples(c)), every_picture(true));
-        ASSERT_EQ(1u, expected.data.size());
+        const std::string pdf = painting(jpeg_geometry + c.filter, c.data);
+        const listing on = orv::test::list_images(pdf, every_picture(true));
+        ASSERT_EQ((strings{"00000000.jpg"}), on.names);
         const made_entries made = make_entries(pdf);
         ASSERT_EQ(1u, made.data.size());
-        EXPECT_TRUE(expected.data[0] == made.data[0]);
-        if (orv::test::debug_texts_visible()) {
-            const strings told{std::string(c.damage) + " The picture shows what its data gave before the damage."};
-            EXPECT_EQ(*c.damage ? told : strings(), made.debug);
+        EXPECT_EQ(small_jpeg.substr(0, c.shown), std::string(made.data[0].begin(), made.data[0].end()));
+        if (orv::test::debug_texts_visible())
+            EXPECT_EQ(strings{std::string(c.damage) + " The picture shows what its data gave before the damage."},
+                      made.debug);
+        // By default only a JPEG stored as it is is listed.
+        const listing off = orv::test::list_images(pdf);
+        EXPECT_TRUE(off.names.empty());
+        EXPECT_TRUE(off.debug.empty());
+    }
+    // A wrapping that gives nothing leaves the picture out, with its reason.
+    const listing none = orv::test::list_images(painting(jpeg_geometry + "[/FlateDecode /DCTDecode]", "not deflate data"),
+                                                every_picture(true));
+    EXPECT_TRUE(none.names.empty());
+    if (orv::test::debug_texts_visible())
+        EXPECT_EQ((strings{"Flate data is damaged."}), none.debug);
+}
+
+// An 8 x 8 gray JPEG 2000 codestream of four tiles, sample x * 16 + y.
+std::string four_tiles()
+{
+    orv::test::jpx_picture p;
+    p.width = p.height = 8;
+    p.tile_width = p.tile_height = 4;
+    p.components.resize(1);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            p.components[0].samples.push_back(x * 16 + y);
+    return orv::test::encode_codestream(p);
+}
+
+// A picture format's decoder that fails gives no picture, as poppler and
+// MuPDF decode none: its entry fails with the reason. Tiles that are
+// missing from a codestream that ends well are black, as both show them.
+TEST(damaged_data, a_jpeg_2000_picture_shows_the_tiles_it_has)
+{
+    const std::string codestream = four_tiles();
+    const std::size_t third_tile = codestream.find("\xff\x90", codestream.find("\xff\x90", codestream.find("\xff\x90") + 2) + 2);
+    ASSERT_NE(std::string::npos, third_tile);
+    const std::string geometry = "/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /JPXDecode";
+
+    const made_entries two = make_entries(painting(geometry, codestream.substr(0, third_tile) + "\xff\xd9"));
+    std::string shown(64, '\0');
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            shown[y * 8 + x] = static_cast<char>(x * 16 + y);
+    const listing expected = orv::test::list_images(painting("/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8", shown),
+                                                    every_picture(true));
+    ASSERT_EQ(1u, two.data.size());
+    EXPECT_TRUE(expected.data.at(0) == two.data[0]);
+
+    const struct
+    {
+        std::size_t size;
+        const char* reason;
+    } cuts[] = {
+        {third_tile, "Damaged JPEG 2000 data: Stream too short."},
+        {third_tile + 20, "Damaged JPEG 2000 data: Tile part length size inconsistent with stream length."},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.size);
+        const std::string pdf = painting(geometry, codestream.substr(0, cut.size));
+        orv::extract::record_list records;
+        orv::extract::recipe_list recipes;
+        orv::extract::extract_images(records, recipes, pdf.data(), pdf.data() + pdf.size(), every_picture(true));
+        ASSERT_EQ(1u, recipes.size());
+        std::vector<char> out(static_cast<std::size_t>(orv::extract::entry_size(recipes[0])));
+        try {
+            orv::extract::build_entry(recipes[0], pdf.data() + recipes[0].offset, out.data());
+            ADD_FAILURE() << "no exception";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(cut.reason, e.what());
         }
-        // Listed as always, from the dictionary.
-        EXPECT_EQ(orv::test::list_images(pdf, every_picture(true)).names, expected.names);
+        EXPECT_TRUE(orv::test::list_images(pdf).names.empty());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "pdf/document/repair/scan.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "pdf/document/digits.hpp"
@@ -23,9 +24,47 @@ namespace {
 const std::size_t max_header_bytes = 48;
 const std::size_t scan_carry = 128;
 
+// The names that mark a candidate have at most this many letters; written
+// with every letter escaped ("/#53#74#61#6e#64#61#72#64") and the byte that
+// ends it, one takes 29 bytes, which a block keeps for the next one.
+const std::size_t max_marked_name = 9;
+const std::size_t name_lookahead = 32;
+
 bool word_at(const char* data, std::size_t size, std::size_t at, const char* word, std::size_t length)
 {
     return size - at >= length && std::memcmp(data + at, word, length) == 0;
+}
+
+// The name whose '/' is at `at`, as the grammar reads it (a '#' and two
+// hexadecimal digits are one byte; tolerant, any other '#' stands as it
+// is), in `out` when it may be a marked one; else 0. Only names that
+// begin like one are decoded, so an ordinary file's names cost a compare.
+template <typename Ends>
+std::size_t marked_name(const char* data, std::size_t size, std::size_t at, Ends token_ends,
+                        char (&out)[max_marked_name])
+{
+    const char first = at + 1 < size ? data[at + 1] : 0;
+    if (first != 'O' && first != 'X' && first != 'C' && first != 'S' && first != '#')
+        return 0;
+    std::size_t length = 0;
+    std::size_t j = at + 1;
+    while (j < size && is_regular_char(data[j])) {
+        if (length == max_marked_name)
+            return 0;
+        unsigned byte = 0;
+        if (data[j] == '#' && size - j >= 3 && std::from_chars(data + j + 1, data + j + 3, byte, 16).ptr == data + j + 3) {
+            out[length++] = static_cast<char>(byte);
+            j += 3;
+        } else {
+            out[length++] = data[j++];
+        }
+    }
+    return token_ends(j) ? length : 0;
+}
+
+bool spells(const char* name, std::size_t length, const char* word)
+{
+    return length == std::strlen(word) && std::memcmp(name, word, length) == 0;
 }
 
 void mark(std::vector<std::size_t>& marks, const scan_result& r)
@@ -95,13 +134,17 @@ void scan_block(const char* data, std::size_t size, std::uint64_t base, std::siz
                     r.trailers.pop_front();
             }
         } else if (c == '/') {
-            if (word_at(data, size, i, "/ObjStm", 7) && token_ends(i + 7))
+            char name[max_marked_name];
+            const std::size_t length = marked_name(data, size, i, token_ends, name);
+            if (length == 0)
+                continue;
+            if (spells(name, length, "ObjStm"))
                 mark(r.object_streams, r);
-            else if (word_at(data, size, i, "/XRef", 5) && token_ends(i + 5))
+            else if (spells(name, length, "XRef"))
                 mark(r.xref_streams, r);
-            else if (word_at(data, size, i, "/Catalog", 8) && token_ends(i + 8))
+            else if (spells(name, length, "Catalog"))
                 mark(r.catalogs, r);
-            else if (word_at(data, size, i, "/Standard", 9) && token_ends(i + 9))
+            else if (spells(name, length, "Standard"))
                 mark(r.security_handlers, r);
         }
     }
@@ -125,7 +168,8 @@ void scan_file(const byte_source& source, std::size_t block, scan_result& found)
         have += count;
         read_to += count;
         const bool at_end = read_to == size;
-        const std::size_t to = at_end ? have : have - scan_lookahead;
+        const std::size_t lookahead = std::max(scan_lookahead, name_lookahead);
+        const std::size_t to = at_end ? have : have > lookahead ? have - lookahead : 0;
         scan_block(bytes.data(), have, base, from, to, at_end, found);
         if (at_end)
             return;

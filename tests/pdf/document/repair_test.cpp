@@ -104,6 +104,26 @@ TEST(repair, without_a_trailer_the_catalog_with_the_highest_number_is_the_root)
     EXPECT_EQ(4, orv::pdf::get_ref(doc.trailer(), "Root").number);
 }
 
+// Names as the grammar reads them: "#" escapes hide none of them.
+TEST(repair, escaped_spellings_of_the_marked_names_are_found)
+{
+    const std::string catalogs = "%PDF-1.4\n"
+                                 "1 0 obj\n<< /Type /Catalog /Pages 3 0 R >>\nendobj\n"
+                                 "4 0 obj\n<< /Type /#43at#61log /Pages 3 0 R >>\nendobj\n";
+    document doc(catalogs.data(), catalogs.data() + catalogs.size(), repairing());
+    EXPECT_EQ(4, orv::pdf::get_ref(doc.trailer(), "Root").number);
+
+    orv::test::xref_stream_options streams;
+    streams.compress_object_streams = false;
+    pdf_writer w;
+    const int cat = w.add("<< /Type /Catalog >>");
+    const int text = w.add_compressed("(in a stream)");
+    std::string pdf = chain_lost(w.finish_xref_stream("/Root " + ref(cat), streams));
+    const std::size_t at = pdf.find("/ObjStm");
+    ASSERT_NE(std::string::npos, at);
+    EXPECT_EQ("in a stream", text_of(pdf.replace(at, 7, "/Obj#53tm"), text));
+}
+
 TEST(repair, headers_count_only_at_a_line_start_or_after_white_space)
 {
     const std::string pdf = "%PDF-1.4\n"

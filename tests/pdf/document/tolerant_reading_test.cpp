@@ -246,6 +246,29 @@ std::string repeated(const std::string& text, int count)
 
 } // namespace
 
+// Only the broken object is lost: the file's other objects read as ever.
+TEST(tolerant_reading, an_object_whose_syntax_breaks_is_null)
+{
+    const char* const broken[] = {
+        "<< /A 1 /B",       // a dictionary never closed
+        "[1 2 3",           // an array never closed
+        "<< /A 1 ] >>",     // a stray bracket
+        "@@@ <<",           // no object at all
+        "(unclosed",        // a string that runs to the end of the file
+        "<< /A (1) >> 7 ]", // more than one object
+    };
+    for (const char* body : broken) {
+        SCOPED_TRACE(body);
+        int number = 0;
+        const std::string pdf = object_file(body)(number);
+        EXPECT_EQ("null", read_both_ways(pdf, number, tolerating()));
+        EXPECT_EQ("error: Can't read object.", read_both_ways(pdf, number, document_options()));
+        document doc(pdf.data(), pdf.data() + pdf.size(), tolerating());
+        EXPECT_EQ("null", reading_of(doc, number));
+        EXPECT_EQ("(after)", reading_of(doc, number + 1));
+    }
+}
+
 TEST(tolerant_reading, stream_syntax_as_readers_take_it)
 {
     check({

@@ -30,6 +30,8 @@ std::string summary(const scan_result& r)
         text += "X" + std::to_string(i) + " ";
     for (auto i : r.catalogs)
         text += "C" + std::to_string(i) + " ";
+    for (auto i : r.security_handlers)
+        text += "H" + std::to_string(i) + " ";
     return text;
 }
 
@@ -64,6 +66,12 @@ TEST(scan_file, finds_headers_trailers_and_candidates)
          "0:3.0 28:4.0 51:5.0 S0 X1 C2 "},
         // A name before any header marks nothing.
         {"/Catalog 1 0 obj", "9:1.0 "},
+        {"1 0 obj /Standard /Standards /Std", "0:1.0 H0 "},
+        // Names as the grammar reads them: "#" and two hexadecimal digits
+        // are a byte, any other "#" stands as it is.
+        {"3 0 obj /Obj#53tm 4 0 obj /#58#52#65#66 5 0 obj /#43atalog 6 0 obj /#53#74#61#6e#64#61#72#64",
+         "0:3.0 18:4.0 40:5.0 59:6.0 S0 X1 C2 H3 "},
+        {"1 0 obj /Catalog# /Cat#61log#20 /Catalo#6 /#43#41talog /Catalo#67x /Ca#74#61log%", "0:1.0 C0 "},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, scanned(c.text, 4096)) << c.text;
@@ -78,6 +86,18 @@ TEST(scan_file, blocks_of_any_size_find_the_same)
     const std::string whole = scanned(text, text.size());
     EXPECT_NE(std::string::npos, whole.find(":300.0 "));
     for (std::size_t block : {16u, 17u, 64u, 100u, 1000u})
+        EXPECT_EQ(whole, scanned(text, block)) << block;
+}
+
+// The longest spelling of a marked name, wherever a block ends in it.
+TEST(scan_file, escaped_names_across_blocks_are_found)
+{
+    std::string text;
+    for (int i = 1; i <= 40; ++i)
+        text += std::string(static_cast<std::size_t>(i), ' ') + std::to_string(i) + " 0 obj /#53#74#61#6e#64#61#72#64";
+    const std::string whole = scanned(text, text.size());
+    EXPECT_NE(std::string::npos, whole.find("H39 "));
+    for (std::size_t block : {16u, 17u, 29u, 31u, 64u})
         EXPECT_EQ(whole, scanned(text, block)) << block;
 }
 
