@@ -44,10 +44,11 @@ constexpr int max_stack = 100;
 // Blocks inside blocks, each a level of the parser's recursion.
 constexpr int max_nesting = 100;
 // The work of one run: a step each, and a value each that copy and roll
-// move. A run takes each step at most once, but copies and rolls of 100
-// values would make the longest program a hundred times as slow; twice the
-// steps leaves every program room to move as many values as it has steps.
-constexpr unsigned max_work = 2 * max_calculator_steps;
+// move. A DeviceN picture may need a run for every pixel (a crafted one of
+// 2000 x 2000 noise runs 4 million times, each of this work at about 3 ns a
+// unit: under a minute), while tint transforms of prepress tools take a
+// few hundred units, their branches skipping most of a long program.
+constexpr unsigned max_work = 4096;
 
 struct operator_name
 {
@@ -422,8 +423,6 @@ void postscript_program::run(const double* in, int inputs, double* out, int outp
         s.push_real(in[i]);
     std::size_t at = 0;
     for (unsigned steps = 1; at < steps_.size(); ++steps) {
-        if (steps + s.moved() > max_work)
-            throw pdf::invalid_pdf("PostScript function takes too long at one input.");
         const step& st = steps_[at++];
         switch (st.code) {
         case op::integer:
@@ -590,6 +589,8 @@ void postscript_program::run(const double* in, int inputs, double* out, int outp
             at = st.target;
             break;
         }
+        if (steps + s.moved() > max_work)
+            throw pdf::invalid_pdf("PostScript function takes too long at one input.");
     }
     if (s.size() < outputs)
         throw pdf::invalid_pdf("PostScript function gives fewer values than its Range has.");

@@ -13,8 +13,8 @@ namespace orv {
 namespace extract {
 
 // The steps a program may hold: tint transforms of prepress tools hold a
-// few hundred, and a run can take no more steps than the program has (its
-// branches only jump forward), so this bounds the work of one evaluation.
+// few hundred (a run takes each step at most once, as its branches only
+// jump forward, and is bounded on its own).
 constexpr std::size_t max_calculator_steps = 16384;
 // The bytes of a program's text that are read.
 constexpr std::size_t max_calculator_text = 256 * 1024;

@@ -98,7 +98,7 @@ struct refusal_case
     const char* what;
     std::string program;
     int outputs;
-    const char* message;
+    const char* message; // null for a program at the limit, which runs
 };
 
 TEST(postscript_calculator, refusals_say_why)
@@ -147,8 +147,11 @@ TEST(postscript_calculator, refusals_say_why)
         {"comparing a boolean", "{ true 1 lt }", 1, wrong_type},
         {"if on a number", "{ 1 { 2 } if }", 1, wrong_type},
         {"a boolean output", "{ true }", 1, wrong_type},
+        {"a run of as many steps as a run may take", "{ " + repeated("1 add ", 2048) + "}", 1, nullptr},
+        {"a run of too many steps", "{ " + repeated("1 add ", 2049) + "}", 1,
+         "PostScript function takes too long at one input."},
         {"fewer values than outputs", "{ pop 1 }", 2, "PostScript function gives fewer values than its Range has."},
-        {"rolls that take too long", "{ " + repeated("0 ", 97) + repeated("98 1 roll ", 5000) + "}", 1,
+        {"rolls that take too long", "{ " + repeated("0 ", 97) + repeated("98 1 roll ", 40) + "}", 1,
          "PostScript function takes too long at one input."},
     };
     for (const refusal_case& c : cases) {
@@ -158,9 +161,10 @@ TEST(postscript_calculator, refusals_say_why)
             const double in = 0.5;
             std::vector<double> out(static_cast<std::size_t>(c.outputs));
             program.run(&in, 1, out.data(), c.outputs);
-            ADD_FAILURE() << "ran";
+            if (c.message)
+                ADD_FAILURE() << "ran";
         } catch (const std::exception& e) {
-            EXPECT_EQ(std::string(c.message), e.what());
+            EXPECT_EQ(std::string(c.message ? c.message : "no refusal"), e.what());
         }
     }
 }
