@@ -197,6 +197,9 @@ struct function_reader
 {
     pdf::document& doc;
     std::uint64_t values_left = max_sampled_function_values;
+    // The calculator steps of all the PostScript functions one function
+    // read holds (the pieces of a stitching function), kept as long as it.
+    std::size_t steps_left = max_calculator_steps;
     int functions_left = max_functions;
 
     std::unique_ptr<function> read(const pdf::object& value, int depth)
@@ -316,9 +319,14 @@ struct function_reader
         in->exceptions(std::ios::badbit);
         in->read(&text[0], static_cast<std::streamsize>(text.size()));
         text.resize(static_cast<std::size_t>(in->gcount()));
+        const char* too_long = "PostScript function is too long.";
         if (text.size() > max_calculator_text)
-            throw pdf::unsupported_pdf("PostScript function is too long.");
-        return std::unique_ptr<function>(new postscript_function(domain, range, postscript_program(text)));
+            throw pdf::unsupported_pdf(too_long);
+        postscript_program program(text);
+        if (program.steps() > steps_left)
+            throw pdf::unsupported_pdf(too_long);
+        steps_left -= program.steps();
+        return std::unique_ptr<function>(new postscript_function(domain, range, std::move(program)));
     }
 
     std::unique_ptr<function> stitching(const pdf::dictionary& d, const std::vector<double>& domain,

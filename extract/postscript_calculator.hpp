@@ -34,6 +34,8 @@ public:
     // division by zero): the picture cannot be made.
     void run(const double* in, int inputs, double* out, int outputs) const;
 
+    std::size_t steps() const { return steps_.size(); }
+
     // The parsed form: operators, numbers to push, and the branches and
     // jumps that if and ifelse become.
     enum class op : std::uint8_t;

@@ -184,6 +184,15 @@ TEST(functions, refusals_say_why)
         {"a calculator too long to read",
          stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{" + std::string(256 * 1024, ' ') + "}"), 1, 1,
          "PostScript function is too long."},
+        {"stitched calculators longer together than one may be",
+         [](pdf_writer& w) {
+             const int piece =
+                 stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{" + repeated(" 1 pop", 4097) + " }")(w);
+             return w.add("<< /FunctionType 3 /Domain [0 1] /Bounds [0.25 0.5 0.75] /Encode [0 1 0 1 0 1 0 1] "
+                          "/Functions [" +
+                          repeated(ref(piece) + " ", 4) + "] >>");
+         },
+         1, 1, "PostScript function is too long."},
         {"a type no reader knows", direct("<< /FunctionType 5 /Domain [0 1] >>"), 1, 1,
          "Function type 5 is not supported."},
     };
