@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include <boost/variant/get.hpp>
@@ -138,6 +139,7 @@ public:
     {
     }
     int components() const override { return components_; }
+    bool costly() const override { return true; }
     rgb_quad to_rgb(const double* v) const override
     {
         double out[max_function_outputs];
@@ -222,12 +224,39 @@ public:
     }
     void convert(const unsigned char* samples, std::size_t count, char* out) const override
     {
+        // A costly space's colours are kept by the samples' levels (at most
+        // 8 bits each once 16-bit samples keep their high byte): a flat tint
+        // or the few inks of a separated picture are computed once a run,
+        // and a table local to the call is shared by no thread.
+        const bool cached = space_->costly();
+        remembered table[cache_slots];
+        if (cached) {
+            for (remembered& r : table)
+                r.used = false;
+        }
+        unsigned char levels[max_colour_components];
         double values[max_colour_components];
         std::size_t index = 0;
         for (std::size_t p = 0; p < count; ++p) {
-            for (std::size_t c = 0; c < components_; ++c, ++index)
-                values[c] = values_[c * levels_ + sample_at(samples, index, bits_)];
-            const rgb_quad q = space_->to_rgb(values);
+            unsigned hash = 0;
+            for (std::size_t c = 0; c < components_; ++c, ++index) {
+                levels[c] = static_cast<unsigned char>(sample_at(samples, index, bits_));
+                hash = hash * 31 + levels[c];
+            }
+            remembered* slot = cached ? &table[hash % cache_slots] : nullptr;
+            rgb_quad q;
+            if (slot && slot->used && std::memcmp(slot->levels, levels, components_) == 0) {
+                q = slot->colour;
+            } else {
+                for (std::size_t c = 0; c < components_; ++c)
+                    values[c] = values_[c * levels_ + levels[c]];
+                q = space_->to_rgb(values);
+                if (slot) {
+                    std::memcpy(slot->levels, levels, components_);
+                    slot->colour = q;
+                    slot->used = true;
+                }
+            }
             *out++ = static_cast<char>(q.blue);
             *out++ = static_cast<char>(q.green);
             *out++ = static_cast<char>(q.red);
@@ -235,6 +264,14 @@ public:
     }
 
 private:
+    static constexpr std::size_t cache_slots = 256;
+    struct remembered
+    {
+        unsigned char levels[max_colour_components];
+        rgb_quad colour;
+        bool used;
+    };
+
     std::shared_ptr<const colour_space> space_;
     int bits_;
     std::size_t levels_;

@@ -46,6 +46,9 @@ public:
     // The colour of one value given in the components' units; values out of
     // their range are clamped.
     virtual rgb_quad to_rgb(const double* values) const = 0;
+    // Whether a colour costs enough (a tint transform's program) that a
+    // converter keeps the colours it computed.
+    virtual bool costly() const { return false; }
 };
 
 // The space `cs` (resolved one level) names, or null when it names none of

@@ -15,6 +15,7 @@
 #include <boost/variant/get.hpp>
 
 #include "extract/numbers.hpp"
+#include "extract/postscript_calculator.hpp"
 #include "pdf/document/decoding_stream.hpp"
 #include "pdf/exceptions.hpp"
 
@@ -168,10 +169,37 @@ private:
     std::vector<double> range_;
 };
 
+// Type 4: a PostScript calculator program, run on the inputs clamped to
+// the Domain.
+class postscript_function : public function
+{
+public:
+    postscript_function(std::vector<double> domain, std::vector<double> range, postscript_program program)
+        : function(static_cast<int>(domain.size() / 2), static_cast<int>(range.size() / 2)),
+          domain_(std::move(domain)), range_(std::move(range)), program_(std::move(program))
+    {
+    }
+    void evaluate(const double* in, double* out) const override
+    {
+        double x[max_function_outputs];
+        for (int i = 0; i < inputs(); ++i)
+            x[i] = clamp(in[i], domain_[2 * i], domain_[2 * i + 1]);
+        program_.run(x, inputs(), out, outputs());
+        clamp_to(range_, out, outputs());
+    }
+
+private:
+    std::vector<double> domain_, range_;
+    postscript_program program_;
+};
+
 struct function_reader
 {
     pdf::document& doc;
     std::uint64_t values_left = max_sampled_function_values;
+    // The calculator steps of all the PostScript functions one function
+    // read holds (the pieces of a stitching function), kept as long as it.
+    std::size_t steps_left = max_calculator_steps;
     int functions_left = max_functions;
 
     std::unique_ptr<function> read(const pdf::object& value, int depth)
@@ -200,6 +228,10 @@ struct function_reader
             return exponential(*d, domain, range);
         case 3:
             return stitching(*d, domain, range, depth);
+        case 4:
+            if (!s)
+                throw pdf::invalid_pdf(invalid_function);
+            return calculator(*s, domain, range);
         default:
             throw pdf::unsupported_pdf("Function type " + std::to_string(type) + " is not supported.");
         }
@@ -272,6 +304,29 @@ struct function_reader
         }
         return std::unique_ptr<function>(new sampled_function(inputs, outputs, domain, encode, decode, range,
                                                               std::move(size), std::move(samples)));
+    }
+
+    std::unique_ptr<function> calculator(const pdf::stream& s, const std::vector<double>& domain,
+                                         const std::vector<double>& range)
+    {
+        // Inputs as many as a colour space has components, each a value on
+        // the program's stack.
+        if (domain.size() > 2 * static_cast<std::size_t>(max_function_outputs) || range.empty() ||
+            range.size() > 2 * static_cast<std::size_t>(max_function_outputs))
+            throw pdf::invalid_pdf(invalid_function);
+        std::string text(max_calculator_text + 1, '\0');
+        std::unique_ptr<std::istream> in = pdf::make_decoding_stream(doc.raw(s), pdf::plan_decoding(s.dict));
+        in->exceptions(std::ios::badbit);
+        in->read(&text[0], static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(in->gcount()));
+        const char* too_long = "PostScript function is too long.";
+        if (text.size() > max_calculator_text)
+            throw pdf::unsupported_pdf(too_long);
+        postscript_program program(text);
+        if (program.steps() > steps_left)
+            throw pdf::unsupported_pdf(too_long);
+        steps_left -= program.steps();
+        return std::unique_ptr<function>(new postscript_function(domain, range, std::move(program)));
     }
 
     std::unique_ptr<function> stitching(const pdf::dictionary& d, const std::vector<double>& domain,

@@ -1,7 +1,7 @@
-// The functions a document describes (sampled, exponential and stitching
-// ones), as Separation and DeviceN colour spaces use them to map their tints
-// to the alternate space: read once from the document, then evaluated for
-// every pixel.
+// The functions a document describes (sampled, exponential, stitching and
+// PostScript calculator ones), as Separation and DeviceN colour spaces use
+// them to map their tints to the alternate space: read once from the
+// document, then evaluated for every distinct colour.
 
 #ifndef ORV_EXTRACT_FUNCTIONS_HPP
 #define ORV_EXTRACT_FUNCTIONS_HPP
@@ -28,7 +28,8 @@ public:
     int inputs() const { return inputs_; }
     int outputs() const { return outputs_; }
     // Inputs out of the Domain are clamped to it, and outputs to the Range
-    // where the function has one.
+    // where the function has one. A calculator program that fails at these
+    // inputs throws invalid_pdf, saying why.
     virtual void evaluate(const double* in, double* out) const = 0;
 
 private:

@@ -294,6 +294,42 @@ TEST(colour_conversion, every_kind_gives_its_pixels_through_every_encoding)
              return "/ColorSpace [/DeviceN [/Cyan /Magenta] /DeviceCMYK " + ref(f) + "]";
          },
          2, 8, 3, 1, bytes({0xff, 0, 0, 0xff, 0x80, 0x80}), "00ffff ff00ff 7f7fff", 24, "Unsuppoted ColorSpace."},
+        // PostScript calculator tint transforms, the pixels poppler renders
+        // (DeviceN into RGB: poppler's fixed point is up to 1 lower)
+        {"Separation, PostScript into RGB",
+         [](tree_writer& t) {
+             return "/ColorSpace [/Separation /Spot /DeviceRGB " +
+                    ref(t.w.add_stream("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]",
+                                       "{ dup 1 exch sub exch dup mul 0.25 }")) +
+                    "]";
+         },
+         1, 8, 4, 1, bytes({0, 0x44, 0x88, 0xff}), "ff0040 bb1240 774940 00ff40", 8, "Unsuppoted ColorSpace."},
+        {"Separation, PostScript into CMYK, 16-bit",
+         [](tree_writer& t) {
+             return "/ColorSpace [/Separation /Spot /DeviceCMYK " +
+                    ref(t.w.add_stream("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]",
+                                       "{ dup 0.5 mul 0 0.2 }")) +
+                    "]";
+         },
+         1, 16, 2, 1, bytes({0, 0, 0xff, 0xff}), "cccccc 004dcc", 8, "Unsuppoted ColorSpace."},
+        {"DeviceN, PostScript into RGB, colours repeated",
+         [](tree_writer& t) {
+             return "/ColorSpace [/DeviceN [/Cyan /Magenta] /DeviceRGB " +
+                    ref(t.w.add_stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]",
+                                       "{ 2 copy add 2 div 3 1 roll 1 exch sub 3 1 roll 1 exch sub 3 1 roll }")) +
+                    "]";
+         },
+         2, 8, 3, 2, bytes({0, 0, 0, 0x33, 0, 0, 0x33, 0x66, 0xff, 0xff, 0, 0x33}),
+         "ffff00 ffcc1a ffff00 cc994d 0000ff ffcc1a", 24, "Unsuppoted ColorSpace."},
+        {"DeviceN, PostScript branches into gray",
+         [](tree_writer& t) {
+             return "/ColorSpace [/DeviceN [/A /B] /DeviceGray " +
+                    ref(t.w.add_stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]",
+                                       "{ 2 copy gt { pop } { exch pop 1 exch sub } ifelse }")) +
+                    "]";
+         },
+         2, 8, 4, 1, bytes({0, 0, 0, 0x33, 0x33, 0, 0x33, 0x33}), "ffffff cccccc 333333 cccccc", 24,
+         "Unsuppoted ColorSpace."},
         {"DeviceN of one colourant, type 2",
          fixed("/ColorSpace [/DeviceN [/Black] /DeviceGray " + type2_black + "]"), 1, 4, 2, 1, bytes({0x0f}),
          "ffffff 000000", 4, "Unsuppoted ColorSpace."},
@@ -369,12 +405,18 @@ TEST(colour_conversion, refusals_of_the_wider_conversion_say_why)
         {"Lab with a reversed Range",
          fixed(size + "/ColorSpace [/Lab << /WhitePoint [0.95 1 1.09] /Range [1 -1 0 1] >>]"),
          "Invalid Lab colorspace."},
-        {"Separation, PostScript function",
+        {"Separation, PostScript function cut short",
          [&](tree_writer& t) {
              return size + "/ColorSpace [/Separation /Spot /DeviceGray " +
-                    ref(t.w.add_stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ 1 exch sub }")) + "]";
+                    ref(t.w.add_stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ 1 exch sub")) + "]";
          },
-         "Function type 4 is not supported."},
+         "Invalid PostScript function."},
+        {"Separation, PostScript function failing on its tints",
+         [&](tree_writer& t) {
+             return size + "/ColorSpace [/Separation /Spot /DeviceGray " +
+                    ref(t.w.add_stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ pop pop }")) + "]";
+         },
+         "PostScript function takes more values than its stack holds."},
         {"Separation over Separation",
          fixed(size + "/ColorSpace [/Separation /A [/Separation /B /DeviceGray " + gray_to_black + "] " +
                gray_to_black + "]"),

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "pdf/document/document.hpp"
+#include "pdf/exceptions.hpp"
 #include "support/pdf_writer.hpp"
 
 namespace {
@@ -38,6 +39,14 @@ function_maker stream(const std::string& entries, const std::string& data)
 function_maker sampled(const std::string& entries, const std::string& samples)
 {
     return stream("/FunctionType 0 " + entries, samples);
+}
+
+std::string repeated(const std::string& s, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += s;
+    return out;
 }
 
 const std::string ramp = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>";
@@ -111,6 +120,12 @@ TEST(functions, every_type_evaluates_within_its_domain_and_range)
          direct("<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 1 0] /Functions [" + ramp + " " +
                 ramp + "] >>"),
          1, {{{0.25}, {0.5}}, {{0.5}, {1}}, {{0.75}, {0.5}}, {{2}, {0}}, {{-1}, {0}}}},
+        {"calculator, clamped to its domain and range",
+         stream("/FunctionType 4 /Domain [0 1] /Range [0 1.5]", "{ 2 mul }"), 1,
+         {{{0.5}, {1}}, {{2}, {1.5}}, {{-1}, {0}}}},
+        {"calculator, two inputs, a real division by zero clamped to the range",
+         stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 10]", "{ 2 copy add 3 1 roll div }"), 2,
+         {{{0.25, 0.5}, {0.75, 0.5}}, {{0.5, 0}, {0.5, 10}}}},
         {"stitching, clamped to its range",
          direct("<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Range [0 0.8] /Functions [" +
                 ramp + " " + ramp + "] >>"),
@@ -157,8 +172,29 @@ TEST(functions, refusals_say_why)
              return w.add("<< /FunctionType 3 /Domain [0 1] /Encode [0 1] /Functions [" + ref(piece) + "] >>");
          },
          1, 1, "Invalid function."},
-        {"a calculator", stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ 1 exch sub }"), 1, 1,
-         "Function type 4 is not supported."},
+        {"a calculator cut short", stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ 1 exch sub"), 1, 1,
+         "Invalid PostScript function."},
+        {"a calculator without a range", stream("/FunctionType 4 /Domain [0 1]", "{ 1 exch sub }"), 1, 1,
+         "Invalid function."},
+        {"a calculator that is no stream", direct("<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>"), 1, 1,
+         "Invalid function."},
+        {"a calculator of 33 inputs",
+         stream("/FunctionType 4 /Range [0 1] /Domain [" + repeated("0 1 ", 33) + "]", "{ }"),
+         33, 1, "Invalid function."},
+        {"a calculator too long to read",
+         stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{" + std::string(256 * 1024, ' ') + "}"), 1, 1,
+         "PostScript function is too long."},
+        {"stitched calculators longer together than one may be",
+         [](pdf_writer& w) {
+             const int piece =
+                 stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{" + repeated(" 1 pop", 4097) + " }")(w);
+             return w.add("<< /FunctionType 3 /Domain [0 1] /Bounds [0.25 0.5 0.75] /Encode [0 1 0 1 0 1 0 1] "
+                          "/Functions [" +
+                          repeated(ref(piece) + " ", 4) + "] >>");
+         },
+         1, 1, "PostScript function is too long."},
+        {"a type no reader knows", direct("<< /FunctionType 5 /Domain [0 1] >>"), 1, 1,
+         "Function type 5 is not supported."},
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -169,6 +205,23 @@ TEST(functions, refusals_say_why)
         } catch (const std::exception& e) {
             EXPECT_EQ(std::string(c.message), e.what());
         }
+    }
+}
+
+TEST(functions, a_calculator_failing_at_one_input_refuses_there)
+{
+    // The program fails only where its branch pops more than the stack holds.
+    function_file file(stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ dup 0.5 gt { pop pop } if }"));
+    const std::unique_ptr<const orv::extract::function> f = file.read(1, 1);
+    double out = -1;
+    const double low = 0.25, high = 0.75;
+    f->evaluate(&low, &out);
+    EXPECT_EQ(0.25, out);
+    try {
+        f->evaluate(&high, &out);
+        ADD_FAILURE() << "evaluated";
+    } catch (const orv::pdf::invalid_pdf& e) {
+        EXPECT_EQ(std::string("PostScript function takes more values than its stack holds."), e.what());
     }
 }
 
