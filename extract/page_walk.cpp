@@ -41,6 +41,8 @@ void add_entry(page_walk& walk, std::shared_ptr<image_conversion> conversion)
     }
 }
 
+} // namespace
+
 bool is_image_xobject(const pdf::dictionary& d)
 {
     // Type is optional on an XObject; when present it must say so.
@@ -48,11 +50,14 @@ bool is_image_xobject(const pdf::dictionary& d)
            (!pdf::has_key(d, "Type") || pdf::name_equals(d, "Type", "XObject"));
 }
 
-// Plans the image `ref` names, if it is one that is listed. A conversion
-// made before serves again, unless each entry gets a bitmap of its own.
-// The image's object goes from the document's cache once planned: the plan
-// keeps what it needs (its data is a view of the file), and a book of
-// thousands of pages would otherwise keep every image's dictionary.
+void note_masks(const pdf::dictionary& image, std::set<pdf::indirect_ref>& masks)
+{
+    for (const char* key : {"SMask", "Mask"})
+        if (const pdf::object* value = pdf::find(image, key))
+            if (const pdf::indirect_ref* ref = boost::get<pdf::indirect_ref>(value))
+                masks.insert(*ref);
+}
+
 void add_image(page_walk& walk, const pdf::indirect_ref& ref)
 {
     const auto known = walk.conversions.find(ref);
@@ -65,6 +70,8 @@ void add_image(page_walk& walk, const pdf::indirect_ref& ref)
     const pdf::dictionary& d = image.dict;
     if (!is_image_xobject(d))
         return;
+    if (walk.painted_pictures)
+        note_masks(d, *walk.painted_pictures);
     std::shared_ptr<image_conversion> c;
     bool bitmap_of_its_own = false;
     check_entry_count(walk);
@@ -83,6 +90,8 @@ void add_image(page_walk& walk, const pdf::indirect_ref& ref)
         walk.conversions.emplace(ref, c);
     add_entry(walk, std::move(c));
 }
+
+namespace {
 
 // Whether the dictionary `value` under `key` of `holder` is an object of its
 // own that the walk may let go (see forget_walked_kid), and which: not the
@@ -136,6 +145,8 @@ public:
 
     void image(const pdf::indirect_ref& ref) override
     {
+        if (walk_.painted_pictures)
+            walk_.painted_pictures->insert(ref);
         if (!on_page_.insert(ref).second)
             return;
         if (!walk_.options.duplicate && !walk_.visited.insert(ref).second)

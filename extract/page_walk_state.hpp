@@ -70,10 +70,30 @@ struct page_walk
     // nodes has left the rest of the tree out.
     std::size_t pages = 0;
     bool stopped = false;
+    // With every picture listed, in a file whose table the repair rebuilt:
+    // the pictures the pages paint and the masks those carry, so that the
+    // pictures no page paints are known should the page tree turn out not to
+    // have arrived whole (see readers_page_tree.cpp); null otherwise. And
+    // whether a part of the tree was found missing.
+    std::unique_ptr<std::set<pdf::indirect_ref>> painted_pictures;
+    bool tree_arrived_whole = true;
     std::uint64_t image_visits = 0;
     // Entries handed to the sink, listed or refused.
     std::size_t entries = 0;
 };
+
+bool is_image_xobject(const pdf::dictionary& d);
+
+// The masks an image carries (/SMask, /Mask) go into `masks`: they are
+// painted with it, never on their own.
+void note_masks(const pdf::dictionary& image, std::set<pdf::indirect_ref>& masks);
+
+// Plans the image `ref` names, if it is one that is listed. A conversion
+// made before serves again, unless each entry gets a bitmap of its own.
+// The image's object goes from the document's cache once planned: the plan
+// keeps what it needs (its data is a view of the file), and a book of
+// thousands of pages would otherwise keep every image's dictionary.
+void add_image(page_walk& walk, const pdf::indirect_ref& ref);
 
 // With every picture listed: what the page paints, with the resources of
 // the page or else of its nearest ancestor that has them. A page whose

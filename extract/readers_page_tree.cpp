@@ -1,11 +1,17 @@
 // The page walk as readers walk a damaged file, with every picture listed:
 // the page tree by the readers' rule for its nodes, and without a tree the
 // objects whose /Type is /Page; each part that cannot be read is left out.
+// In a file cut short, the pictures no page that arrived paints follow.
 
 #include "extract/readers_page_tree.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <boost/variant/get.hpp>
 
@@ -63,6 +69,9 @@ void walk_tolerant_kid(page_walk& walk, const pdf::object& kid, int depth, const
 {
     const pdf::dictionary* node = boost::get<pdf::dictionary>(&walk.doc.resolve(kid));
     if (!node) {
+        // A reference to what the file does not hold: a cut leaves those.
+        if (boost::get<pdf::indirect_ref>(&kid))
+            walk.tree_arrived_whole = false;
         report(next_page(walk) + " is not a dictionary; it is left out.");
         return;
     }
@@ -101,14 +110,17 @@ void walk_tolerant_node(page_walk& walk, const pdf::dictionary& node, int depth,
                               throw pdf::invalid_pdf("Its Kids are not an array.");
                       },
                       report);
-    if (!kids)
+    if (!kids) {
+        walk.tree_arrived_whole = false;
         return;
+    }
     walk.ancestors.insert(&node);
     for (const pdf::object& kid : *kids) {
         if (walk.stopped)
             break;
-        tolerating_damage("A node of the page tree",
-                          [&] { walk_tolerant_kid(walk, kid, depth + 1, resources_holder); }, report);
+        if (!tolerating_damage("A node of the page tree",
+                               [&] { walk_tolerant_kid(walk, kid, depth + 1, resources_holder); }, report))
+            walk.tree_arrived_whole = false;
         forget_walked_kid(walk, kid);
     }
     walk.ancestors.erase(&node);
@@ -132,20 +144,22 @@ const pdf::dictionary* inherited_resources_holder(page_walk& walk, const pdf::di
     return nullptr;
 }
 
-// Whether the walk has planned `ref` as a picture: no page, and read again
-// it would stay in the cache (see document::forget_object).
+// Whether the walk has planned `ref` as a picture, or a page has painted
+// it: no page, and read again it would stay in the cache (see
+// document::forget_object).
 bool planned_picture(const page_walk& walk, const pdf::indirect_ref& ref)
 {
-    return walk.conversions.count(ref) || walk.visited.count(ref);
+    return walk.conversions.count(ref) || walk.visited.count(ref) ||
+           (walk.painted_pictures && walk.painted_pictures->count(ref));
 }
 
-// The pages of a file whose catalog has no page tree, as readers find them
-// after a repair: its objects whose /Type is /Page, in object-number order,
-// each with the resources it has or inherits through its /Parent chain.
-// Each object goes from the cache once looked at, a page once walked, as in
-// the walk of a tree, so that a book of many pages is not all held; the
-// pictures already planned are not read again.
-void walk_objects_that_are_pages(page_walk& walk)
+// Each object the table lists as in use, in object-number order, shown to
+// `look` as it reads, unless the walk has planned it as a picture. Each goes
+// from the cache once looked at, as in the walk of a tree, so that a book
+// of many pages is not all held. `too_many`: what the bound on the walk's
+// nodes leaves out.
+template <typename Look>
+void look_through_objects(page_walk& walk, const char* too_many, Look look)
 {
     for (const pdf::indirect_ref& ref : walk.doc.objects_in_use()) {
         if (walk.stopped)
@@ -154,19 +168,91 @@ void walk_objects_that_are_pages(page_walk& walk)
             continue;
         if (++walk.nodes > max_page_tree_nodes) {
             walk.stopped = true;
-            report("The file has too many objects; the pages among the rest are left out.");
+            report(too_many);
             break;
         }
-        tolerating_damage("Object " + std::to_string(ref.number),
-                          [&] {
-                              const pdf::dictionary* d = boost::get<pdf::dictionary>(&walk.doc.read_object(ref));
-                              if (d && pdf::name_equals(*d, "Type", "Page"))
-                                  walk_tolerant_page(walk, *d, inherited_resources_holder(walk, *d));
-                          },
+        tolerating_damage("Object " + std::to_string(ref.number), [&] { look(ref, walk.doc.read_object(ref)); },
                           report);
         if (ref != walk.catalog)
             walk.doc.forget_object(ref);
     }
+}
+
+// A file cut short (a download that stopped, a copy that ran out of disk)
+// holds pictures whose pages never arrived; readers show nothing of them,
+// a viewer's user wants them. They are listed after the pages' entries
+// when all of this holds, so that no file a reader shows whole gains a
+// picture that no page paints:
+// - the repair rebuilt the table when the document was opened (the table
+//   never arrived, or it is lost);
+// - the page tree did not arrive whole: there is no catalog or no tree
+//   under it, or a kid names an object the file does not hold or that
+//   cannot be read, or a node's Kids are missing;
+// - the picture arrived whole: an image XObject whose data ends before the
+//   file does (its "endstream" or the next object's header followed it);
+// - no page that arrived paints it, and no picture found carries it as its
+//   /SMask or /Mask.
+// They come in file order (where their data lies), each once, each a page
+// of its own in what the walk tells (the page after the last one found), as
+// a viewer shows a lone picture.
+class left_over_pictures
+{
+public:
+    void look_at(page_walk& walk, const pdf::indirect_ref& ref, const pdf::object& value)
+    {
+        const pdf::stream* s = boost::get<pdf::stream>(&value);
+        if (!s || !is_image_xobject(s->dict))
+            return;
+        note_masks(s->dict, *walk.painted_pictures);
+        const pdf::raw_range r = walk.doc.raw(*s);
+        // Data that runs to the file's end is cut, whatever its Length
+        // says: the document has set the Length to the data it found.
+        if (r.source && r.offset + r.size < r.source->size())
+            pictures_.push_back(found{r.offset, ref});
+    }
+
+    void list(page_walk& walk)
+    {
+        std::sort(pictures_.begin(), pictures_.end(),
+                  [](const found& a, const found& b) { return a.offset < b.offset; });
+        bool told = false;
+        for (const found& picture : pictures_) {
+            if (walk.painted_pictures->count(picture.ref))
+                continue;
+            if (!told) {
+                told = true;
+                report("The page tree did not arrive whole; the pictures no page paints follow, in file order.");
+            }
+            const std::string what = next_page(walk);
+            ++walk.pages;
+            tolerating_damage(what, [&] { add_image(walk, picture.ref); }, report);
+        }
+    }
+
+private:
+    struct found
+    {
+        std::uint64_t offset;
+        pdf::indirect_ref ref;
+    };
+    std::vector<found> pictures_;
+};
+
+// The pages of a file whose catalog has no page tree, as readers find them
+// after a repair: its objects whose /Type is /Page, in object-number order,
+// each with the resources it has or inherits through its /Parent chain; a
+// page once walked goes from the cache, and the pictures already planned
+// are not read again. `left_overs`, when not null, looks at each object too.
+void walk_objects_that_are_pages(page_walk& walk, left_over_pictures* left_overs)
+{
+    look_through_objects(walk, "The file has too many objects; the pages among the rest are left out.",
+                         [&](const pdf::indirect_ref& ref, const pdf::object& value) {
+                             const pdf::dictionary* d = boost::get<pdf::dictionary>(&value);
+                             if (d && pdf::name_equals(*d, "Type", "Page"))
+                                 walk_tolerant_page(walk, *d, inherited_resources_holder(walk, *d));
+                             else if (left_overs)
+                                 left_overs->look_at(walk, ref, value);
+                         });
 }
 
 // The catalog readers use: the trailer's /Root, an object of its own or,
@@ -186,6 +272,13 @@ const pdf::dictionary* find_catalog(pdf::document& doc, pdf::indirect_ref& ref)
 
 void walk_document(page_walk& walk)
 {
+    // The walk starts as soon as the document is open: a repair so far is
+    // the one made at opening.
+    std::unique_ptr<left_over_pictures> left_overs;
+    if (walk.doc.repaired()) {
+        walk.painted_pictures.reset(new std::set<pdf::indirect_ref>);
+        left_overs.reset(new left_over_pictures);
+    }
     const pdf::dictionary* catalog = find_catalog(walk.doc, walk.catalog);
     const pdf::dictionary* root = nullptr;
     if (catalog && pdf::has_key(*catalog, "Pages"))
@@ -193,11 +286,20 @@ void walk_document(page_walk& walk)
                           [&] { root = boost::get<pdf::dictionary>(&walk.doc.get(*catalog, "Pages")); }, report);
     if (root) {
         walk_tolerant_node(walk, *root, 0, nullptr);
+        if (left_overs && !walk.tree_arrived_whole) {
+            look_through_objects(walk, "The file has too many objects; the pictures among the rest are left out.",
+                                 [&](const pdf::indirect_ref& ref, const pdf::object& value) {
+                                     left_overs->look_at(walk, ref, value);
+                                 });
+            left_overs->list(walk);
+        }
         return;
     }
     report(catalog ? "The catalog has no page tree; the pages are the objects whose /Type is /Page."
                    : "The file has no catalog; the pages are the objects whose /Type is /Page.");
-    walk_objects_that_are_pages(walk);
+    walk_objects_that_are_pages(walk, left_overs.get());
+    if (left_overs)
+        left_overs->list(walk);
     if (!catalog && walk.pages == 0)
         throw pdf::invalid_pdf("The file has no catalog and no pages.");
 }
