@@ -158,7 +158,7 @@ public:
     {
         if (!inline_on_page_.insert(picture.get()).second)
             return;
-        if (!walk_.options.duplicate && !walk_.visited_inline.insert(picture.get()).second)
+        if (!walk_.options.duplicate && !walk_.visited_inline.insert(picture).second)
             return;
         add_inline_image(walk_, picture, resources);
     }

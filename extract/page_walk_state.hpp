@@ -57,8 +57,11 @@ struct page_walk
     std::unique_ptr<painted_images> painted;
     // Image references already processed, for the duplicate setting.
     std::set<pdf::indirect_ref> visited;
-    // The same for inline images, with every picture listed.
-    std::set<const inline_image*> visited_inline;
+    // The same for inline images, with every picture listed. Held, not
+    // only known by address: a page's own inline images go with its
+    // content once it is walked, and a later one made at a freed address
+    // would be taken for one listed before.
+    std::set<std::shared_ptr<const inline_image>> visited_inline;
     // Each image's conversion, by reference, while repeats are listed and
     // a conversion can serve them all (see image_conversion).
     std::map<pdf::indirect_ref, std::shared_ptr<image_conversion>> conversions;
