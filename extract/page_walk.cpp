@@ -70,8 +70,8 @@ void add_image(page_walk& walk, const pdf::indirect_ref& ref)
     const pdf::dictionary& d = image.dict;
     if (!is_image_xobject(d))
         return;
-    if (walk.painted_pictures)
-        note_masks(d, *walk.painted_pictures);
+    if (walk.accounted_for)
+        note_masks(d, *walk.accounted_for);
     std::shared_ptr<image_conversion> c;
     bool bitmap_of_its_own = false;
     check_entry_count(walk);
@@ -145,8 +145,8 @@ public:
 
     void image(const pdf::indirect_ref& ref) override
     {
-        if (walk_.painted_pictures)
-            walk_.painted_pictures->insert(ref);
+        if (walk_.accounted_for)
+            walk_.accounted_for->insert(ref);
         if (!on_page_.insert(ref).second)
             return;
         if (!walk_.options.duplicate && !walk_.visited.insert(ref).second)

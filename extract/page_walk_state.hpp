@@ -74,11 +74,13 @@ struct page_walk
     std::size_t pages = 0;
     bool stopped = false;
     // With every picture listed, in a file whose table the repair rebuilt:
-    // the pictures the pages paint and the masks those carry, so that the
-    // pictures no page paints are known should the page tree turn out not to
-    // have arrived whole (see readers_page_tree.cpp); null otherwise. And
-    // whether a part of the tree was found missing.
-    std::unique_ptr<std::set<pdf::indirect_ref>> painted_pictures;
+    // what the walk has accounted for (the pictures the pages paint, the
+    // masks those carry, the kids of the tree walked), so that the pictures
+    // no page paints are known, without reading the pages again, should the
+    // page tree turn out not to have arrived whole (see
+    // readers_page_tree.cpp); null otherwise. And whether a part of the
+    // tree was found missing.
+    std::unique_ptr<std::set<pdf::indirect_ref>> accounted_for;
     bool tree_arrived_whole = true;
     std::uint64_t image_visits = 0;
     // Entries handed to the sink, listed or refused.

@@ -121,6 +121,9 @@ void walk_tolerant_node(page_walk& walk, const pdf::dictionary& node, int depth,
         if (!tolerating_damage("A node of the page tree",
                                [&] { walk_tolerant_kid(walk, kid, depth + 1, resources_holder); }, report))
             walk.tree_arrived_whole = false;
+        if (walk.accounted_for)
+            if (const pdf::indirect_ref* ref = boost::get<pdf::indirect_ref>(&kid))
+                walk.accounted_for->insert(*ref);
         forget_walked_kid(walk, kid);
     }
     walk.ancestors.erase(&node);
@@ -144,17 +147,17 @@ const pdf::dictionary* inherited_resources_holder(page_walk& walk, const pdf::di
     return nullptr;
 }
 
-// Whether the walk has planned `ref` as a picture, or a page has painted
-// it: no page, and read again it would stay in the cache (see
-// document::forget_object).
-bool planned_picture(const page_walk& walk, const pdf::indirect_ref& ref)
+// Whether the walk has planned `ref` as a picture or accounted for it
+// otherwise: no page of those not walked yet, and read again it would
+// stay in the cache (see document::forget_object).
+bool already_walked(const page_walk& walk, const pdf::indirect_ref& ref)
 {
     return walk.conversions.count(ref) || walk.visited.count(ref) ||
-           (walk.painted_pictures && walk.painted_pictures->count(ref));
+           (walk.accounted_for && walk.accounted_for->count(ref));
 }
 
 // Each object the table lists as in use, in object-number order, shown to
-// `look` as it reads, unless the walk has planned it as a picture. Each goes
+// `look` as it reads, unless the walk has been through it. Each goes
 // from the cache once looked at, as in the walk of a tree, so that a book
 // of many pages is not all held. `too_many`: what the bound on the walk's
 // nodes leaves out.
@@ -164,7 +167,7 @@ void look_through_objects(page_walk& walk, const char* too_many, Look look)
     for (const pdf::indirect_ref& ref : walk.doc.objects_in_use()) {
         if (walk.stopped)
             break;
-        if (planned_picture(walk, ref))
+        if (already_walked(walk, ref))
             continue;
         if (++walk.nodes > max_page_tree_nodes) {
             walk.stopped = true;
@@ -203,7 +206,7 @@ public:
         const pdf::stream* s = boost::get<pdf::stream>(&value);
         if (!s || !is_image_xobject(s->dict))
             return;
-        note_masks(s->dict, *walk.painted_pictures);
+        note_masks(s->dict, *walk.accounted_for);
         const pdf::raw_range r = walk.doc.raw(*s);
         // Data that runs to the file's end is cut, whatever its Length
         // says: the document has set the Length to the data it found.
@@ -217,7 +220,7 @@ public:
                   [](const found& a, const found& b) { return a.offset < b.offset; });
         bool told = false;
         for (const found& picture : pictures_) {
-            if (walk.painted_pictures->count(picture.ref))
+            if (walk.accounted_for->count(picture.ref))
                 continue;
             if (!told) {
                 told = true;
@@ -276,7 +279,7 @@ void walk_document(page_walk& walk)
     // the one made at opening.
     std::unique_ptr<left_over_pictures> left_overs;
     if (walk.doc.repaired()) {
-        walk.painted_pictures.reset(new std::set<pdf::indirect_ref>);
+        walk.accounted_for.reset(new std::set<pdf::indirect_ref>);
         left_overs.reset(new left_over_pictures);
     }
     const pdf::dictionary* catalog = find_catalog(walk.doc, walk.catalog);
