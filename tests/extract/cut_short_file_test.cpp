@@ -21,14 +21,26 @@ using orv::test::ref;
 
 // A scanned book as scanners write it, a page at a time (its picture, its
 // content, the page), with the page tree, the catalog and the table last:
-// any cut loses them.
+// any cut loses them. `tree_first`: the catalog and the page tree come
+// first instead, as writers that know the pages ahead put them; a cut
+// leaves kids that name pages the file does not hold.
 struct scanned_book
 {
     static constexpr int pages = 5;
 
-    scanned_book()
+    explicit scanned_book(bool tree_first = false)
     {
         const int tree = w.reserve();
+        std::vector<int> reserved;
+        if (tree_first) {
+            std::string kids;
+            for (int i = 0; i < pages; ++i) {
+                reserved.push_back(w.reserve());
+                kids += ref(reserved.back()) + " ";
+            }
+            w.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+        }
+        const int catalog = tree_first ? w.add("<< /Type /Catalog /Pages " + ref(tree) + " >>") : 0;
         std::string kids;
         for (int i = 0; i < pages; ++i) {
             // Pictures of different sizes, so that a listing that takes
@@ -38,20 +50,26 @@ struct scanned_book
                                            "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
                                            jpegs.back()));
             const int content = w.add_stream("", "q 1 0 0 1 0 0 cm /P Do Q");
-            page.push_back(w.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 10 10] /Resources "
-                                 "<< /XObject << /P " + ref(picture.back()) + " >> >> /Contents " +
-                                 ref(content) + " >>"));
+            const std::string body = "<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 10 10] /Resources "
+                                     "<< /XObject << /P " + ref(picture.back()) + " >> >> /Contents " +
+                                     ref(content) + " >>";
+            if (tree_first)
+                w.set(reserved[i], body);
+            page.push_back(tree_first ? reserved[i] : w.add(body));
             kids += ref(page.back()) + " ";
         }
-        w.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-        const int catalog = w.add("<< /Type /Catalog /Pages " + ref(tree) + " >>");
-        whole = w.finish_classic("/Root " + ref(catalog));
+        if (!tree_first)
+            w.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+        const int root = tree_first ? catalog : w.add("<< /Type /Catalog /Pages " + ref(tree) + " >>");
+        table = w.str().size();
+        whole = w.finish_classic("/Root " + ref(root));
     }
 
     pdf_writer w;
     std::vector<std::string> jpegs;
     std::vector<int> picture;
     std::vector<int> page;
+    std::size_t table = 0;
     std::string whole;
 };
 
@@ -64,35 +82,40 @@ orv::extract::extract_options every_picture(bool on)
 
 TEST(CutShortFile, lists_the_pictures_of_the_pages_that_arrived)
 {
-    const scanned_book book;
-    struct cut
-    {
-        const char* where;
-        std::size_t at;
-        // The book's first pictures, each listed once: those of the pages
-        // that arrived, then the one whose page did not.
-        int pictures;
-    };
-    std::vector<cut> cuts;
-    for (int k = 1; k < scanned_book::pages; ++k) {
-        // Right before the next page's picture, and inside its data.
-        cuts.push_back({"before a picture", book.w.offset_of(book.picture[k]), k});
-        cuts.push_back({"inside a picture", book.w.offset_of(book.picture[k]) + 60, k});
-        cuts.push_back({"inside a picture's data", book.whole.find(book.jpegs[k]) + 5, k});
-        // The next page's picture arrived, its page did not.
-        cuts.push_back({"before a page", book.w.offset_of(book.page[k]), k + 1});
-    }
-    cuts.push_back({"before the page tree", book.whole.find("<< /Type /Pages"), scanned_book::pages});
-    for (const cut& c : cuts) {
-        SCOPED_TRACE(std::string(c.where) + " at " + std::to_string(c.at));
-        const std::string cut_file = book.whole.substr(0, c.at);
-        const orv::test::listing l = orv::test::list_images(cut_file, every_picture(true));
-        ASSERT_EQ(l.names.size(), static_cast<std::size_t>(c.pictures));
-        for (int i = 0; i < c.pictures; ++i) {
-            EXPECT_EQ(l.methods[i], "DCT");
-            EXPECT_EQ(std::string(l.data[i].begin(), l.data[i].end()), book.jpegs[i]);
+    for (const bool tree_first : {false, true}) {
+        SCOPED_TRACE(tree_first ? "tree first" : "tree last");
+        const scanned_book book(tree_first);
+        struct cut
+        {
+            const char* where;
+            std::size_t at;
+            // The book's first pictures, each listed once: those of the pages
+            // that arrived, then the one whose page did not.
+            int pictures;
+        };
+        std::vector<cut> cuts;
+        for (int k = 1; k < scanned_book::pages; ++k) {
+            // Right before the next page's picture, and inside its data.
+            cuts.push_back({"before a picture", book.w.offset_of(book.picture[k]), k});
+            cuts.push_back({"inside a picture", book.w.offset_of(book.picture[k]) + 60, k});
+            cuts.push_back({"inside a picture's data", book.whole.find(book.jpegs[k]) + 5, k});
+            // The next page's picture arrived, its page did not.
+            cuts.push_back({"before a page", book.w.offset_of(book.page[k]), k + 1});
         }
-        EXPECT_NE(orv::test::listing_error(cut_file, every_picture(false)), "");
+        cuts.push_back({"before the page tree", book.whole.find("<< /Type /Pages"), scanned_book::pages});
+        if (tree_first)
+            cuts.back() = {"before the table", book.table, scanned_book::pages};
+        for (const cut& c : cuts) {
+            SCOPED_TRACE(std::string(c.where) + " at " + std::to_string(c.at));
+            const std::string cut_file = book.whole.substr(0, c.at);
+            const orv::test::listing l = orv::test::list_images(cut_file, every_picture(true));
+            ASSERT_EQ(l.names.size(), static_cast<std::size_t>(c.pictures));
+            for (int i = 0; i < c.pictures; ++i) {
+                EXPECT_EQ(l.methods[i], "DCT");
+                EXPECT_EQ(std::string(l.data[i].begin(), l.data[i].end()), book.jpegs[i]);
+            }
+            EXPECT_NE(orv::test::listing_error(cut_file, every_picture(false)), "");
+        }
     }
 }
 
