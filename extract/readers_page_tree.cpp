@@ -64,8 +64,9 @@ void walk_tolerant_page(page_walk& walk, const pdf::dictionary& page, const pdf:
 void walk_tolerant_node(page_walk& walk, const pdf::dictionary& node, int depth,
                         const pdf::dictionary* resources_holder);
 
-// One kid of a Pages node, and everything under it.
-void walk_tolerant_kid(page_walk& walk, const pdf::object& kid, int depth, const pdf::dictionary* resources_holder)
+// One kid of a Pages node, and everything under it; false when it leads
+// back to a node above, which is being walked and so stays in the cache.
+bool walk_tolerant_kid(page_walk& walk, const pdf::object& kid, int depth, const pdf::dictionary* resources_holder)
 {
     const pdf::dictionary* node = boost::get<pdf::dictionary>(&walk.doc.resolve(kid));
     if (!node) {
@@ -73,13 +74,14 @@ void walk_tolerant_kid(page_walk& walk, const pdf::object& kid, int depth, const
         if (boost::get<pdf::indirect_ref>(&kid))
             walk.tree_arrived_whole = false;
         report(next_page(walk) + " is not a dictionary; it is left out.");
-        return;
+        return true;
     }
     if (walk.ancestors.count(node)) {
         report("The page tree leads back to a node above; that kid is left out.");
-        return;
+        return false;
     }
     walk_tolerant_node(walk, *node, depth, resources_holder);
+    return true;
 }
 
 void walk_tolerant_node(page_walk& walk, const pdf::dictionary& node, int depth,
@@ -118,9 +120,12 @@ void walk_tolerant_node(page_walk& walk, const pdf::dictionary& node, int depth,
     for (const pdf::object& kid : *kids) {
         if (walk.stopped)
             break;
+        bool walked = true;
         if (!tolerating_damage("A node of the page tree",
-                               [&] { walk_tolerant_kid(walk, kid, depth + 1, resources_holder); }, report))
+                               [&] { walked = walk_tolerant_kid(walk, kid, depth + 1, resources_holder); }, report))
             walk.tree_arrived_whole = false;
+        if (!walked)
+            continue;
         if (walk.accounted_for)
             if (const pdf::indirect_ref* ref = boost::get<pdf::indirect_ref>(&kid))
                 walk.accounted_for->insert(*ref);
