@@ -15,6 +15,7 @@
 #include "extract/entry_record.hpp"
 #include "extract/page_walk.hpp"
 #include "extract/platform.hpp"
+#include "extract/readers_page_tree.hpp"
 #include "pdf/document/document.hpp"
 #include "pdf/exceptions.hpp"
 

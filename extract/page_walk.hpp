@@ -30,18 +30,6 @@ void walk_page_tree(pdf::document& doc, const extract_options& options, entry_pl
                     const pdf::dictionary& root, const pdf::indirect_ref& catalog,
                     const planned_entry_sink& sink);
 
-// With every picture listed: the pictures of the pages that readers find,
-// planned and handed to `sink` as walk_page_tree does. The page tree under
-// the catalog's /Pages is walked as readers walk it, and without one the
-// document's objects whose /Type is /Page are the pages. Each part that
-// cannot be read (a node, a page, a form, an annotation's appearance, a
-// content stream, a picture) is left out, saying why on the debug output,
-// and the rest is listed. Throws only when the file has neither a catalog
-// nor a page, for out of memory, an unreadable source and the listing's
-// bounds; what the sink throws propagates.
-void walk_document(pdf::document& doc, const extract_options& options, entry_planner& planner,
-                   const planned_entry_sink& sink);
-
 } // namespace extract
 } // namespace orv
 
