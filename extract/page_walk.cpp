@@ -114,6 +114,17 @@ bool is_device_colour_space(const pdf::name& n)
     return n.str == "DeviceGray" || n.str == "DeviceRGB" || n.str == "DeviceCMYK" || n.str == "Pattern";
 }
 
+// A colour space named in the content's resources is replaced by what the
+// name stands for there; device names and names not found stay as written.
+void resolve_named_colour_space(page_walk& walk, const resource_chain* resources, pdf::object& space)
+{
+    const pdf::name* named = boost::get<pdf::name>(&space);
+    if (!named || is_device_colour_space(*named))
+        return;
+    if (const pdf::object* found = find_resource(walk.doc, resources, "ColorSpace", *named))
+        space = walk.doc.resolve(*found);
+}
+
 // An image written into the content: its data is the entry's own copy. Its
 // colour space may be a name in the content's resources (an Indexed palette
 // or an ICC profile written once for many images, an object of its own or
@@ -125,11 +136,14 @@ void add_inline_image(page_walk& walk, const std::shared_ptr<const inline_image>
     pdf::stream image;
     image.dict = picture->dict;
     const auto colour_space = image.dict.find(pdf::name("ColorSpace"));
-    const pdf::name* named =
-        colour_space != image.dict.end() ? boost::get<pdf::name>(&colour_space->second) : nullptr;
-    if (named && !is_device_colour_space(*named)) {
-        if (const pdf::object* found = find_resource(walk.doc, resources, "ColorSpace", *named))
-            colour_space->second = walk.doc.resolve(*found);
+    if (colour_space != image.dict.end()) {
+        resolve_named_colour_space(walk, resources, colour_space->second);
+        // An inline Indexed space may name its base in the resources too, as
+        // pdf.js reads `[/I /CS1 255 <...>]`.
+        pdf::array* indexed = boost::get<pdf::array>(&colour_space->second);
+        const pdf::name* family = indexed && indexed->size() > 1 ? boost::get<pdf::name>(&indexed->front()) : nullptr;
+        if (family && (family->str == "Indexed" || family->str == "I"))
+            resolve_named_colour_space(walk, resources, (*indexed)[1]);
     }
     image.data = pdf::raw_bytes(*picture->data);
     add_entry(walk, walk.planner.plan_painted(image, picture->data));

@@ -171,6 +171,15 @@ TEST(tolerant_walk, each_damage_is_left_out_as_readers_do_and_refused_as_before_
                                  "", "/ColorSpace << /P0 " + ref(palette) + " >>");
          },
          {"DCT", "RAW", "FLAT", "FLAT"}, "", book_by_names},
+        {"an inline Indexed image whose base is a name for an indirect space in the resources",
+         [](book_text& b) {
+             const int base = b.w->add("[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]");
+             paint_on_first_page(b,
+                                 "/J Do BI /W 2 /H 1 /CS [/I /CS1 1 <FF0000 0000FF>] /BPC 8 ID " +
+                                     std::string("\x01\x00", 2) + " EI /F Do",
+                                 "", "/ColorSpace << /CS1 " + ref(base) + " >>");
+         },
+         {"DCT", "RAW", "FLAT", "FLAT"}, "", book_by_names},
         {"a picture whose BitsPerComponent is 53",
          [](book_text& b) {
              const int odd = raw_gray_picture(b, "/BitsPerComponent 53");
