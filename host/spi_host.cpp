@@ -184,34 +184,37 @@ std::wstring field_text(const WCHAR (&field)[N])
     return std::wstring(field, wcsnlen(field, N));
 }
 
-entry entry_of(const fileInfo& r)
+// The fields both records share.
+template <class Record>
+entry numbers_of(const Record& r)
 {
     entry e;
     e.method.assign(reinterpret_cast<const char*>(r.method), strnlen(reinterpret_cast<const char*>(r.method), 8));
     e.position = r.position;
     e.compsize = r.compsize;
     e.filesize = r.filesize;
+    e.crc = static_cast<unsigned long>(r.crc);
+    return e;
+}
+
+entry entry_of(const fileInfo& r)
+{
+    entry e = numbers_of(r);
     e.timestamp = r.timestamp;
     e.ansi_name = field_text(r.filename);
     e.path = utf8_of(wide_of(r.path, strnlen(r.path, sizeof r.path), CP_ACP));
     e.name = utf8_of(wide_of(e.ansi_name.data(), e.ansi_name.size(), CP_ACP));
-    e.crc = static_cast<unsigned long>(r.crc);
     return e;
 }
 
 entry entry_of(const fileInfoW& r)
 {
-    entry e;
-    e.method.assign(reinterpret_cast<const char*>(r.method), strnlen(reinterpret_cast<const char*>(r.method), 8));
-    e.position = r.position;
-    e.compsize = r.compsize;
-    e.filesize = r.filesize;
+    entry e = numbers_of(r);
     // The ANSI record's time is signed in 32 bits; shown alike.
     e.timestamp = static_cast<file_info_time>(r.timestamp);
     e.wide_name = field_text(r.filename);
     e.path = utf8_of(field_text(r.path));
     e.name = utf8_of(e.wide_name);
-    e.crc = r.crc;
     return e;
 }
 

@@ -17,6 +17,7 @@ namespace plugin {
 
 namespace {
 
+// One literal for both widths, so the two forms never tell different texts.
 #define TOBRI_DESCRIPTION "PDF as an image container plugin - v0.03 (2011/05/07) by the tobri-- developers"
 const char description[] = TOBRI_DESCRIPTION;
 const wchar_t wide_description[] = L"" TOBRI_DESCRIPTION;
@@ -64,12 +65,6 @@ bool has_pdf_signature(const char* bytes, std::size_t size)
     const std::size_t signature_length = sizeof signature - 1;
     return size >= signature_length && std::memcmp(bytes, signature, signature_length) == 0;
 }
-
-} // namespace plugin
-} // namespace orv
-
-namespace orv {
-namespace plugin {
 
 namespace {
 

@@ -18,7 +18,6 @@
 #include <windows.h>
 
 #include "plugin/listing_fixture.hpp"
-#include "support/pdf_writer.hpp"
 #include "windows/debug_capture.hpp"
 #include "windows/plugin_library.hpp"
 #include "windows/window_driver.hpp"
@@ -388,21 +387,6 @@ TEST(WideNames, PluginInAFolderOfAnyNameKeepsItsSettings)
     EXPECT_EQ(L"1", stored(L"all_pictures"));
     EXPECT_EQ(L"1", stored(L"duplicate"));
     EXPECT_EQ(L"0", stored(L"messages"));
-}
-
-// A well-formed PDF whose trailer names an encryption dictionary.
-std::string protected_pdf()
-{
-    orv::test::pdf_writer pdf;
-    const int pages = pdf.reserve();
-    const int page = pdf.add("<< /Type /Page /Parent " + orv::test::ref(pages) +
-                             " /Resources << >> /MediaBox [0 0 10 10] >>");
-    pdf.set(pages, "<< /Type /Pages /Kids [" + orv::test::ref(page) + "] /Count 1 >>");
-    const int catalog = pdf.add("<< /Type /Catalog /Pages " + orv::test::ref(pages) + " >>");
-    const int encrypt = pdf.add("<< /Filter /Standard /V 1 /R 2 /P -4"
-                                " /O (0123456789abcdef0123456789abcdef)"
-                                " /U (0123456789abcdef0123456789abcdef) >>");
-    return pdf.finish_classic("/Root " + orv::test::ref(catalog) + " /Encrypt " + orv::test::ref(encrypt));
 }
 
 struct message_case
