@@ -60,3 +60,8 @@ if(TOBRI_HOST_SOURCES)
         add_dependencies(spi_host tobri_plugin)
     endif()
 endif()
+
+# The Windows tests run the host program too.
+if(TARGET spi_host)
+    add_dependencies(windows_tests spi_host)
+endif()

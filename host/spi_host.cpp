@@ -2,10 +2,16 @@
 // file with it and extracts every entry into a folder, calling the exports
 // in the order a Susie host does.
 //
-//   spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]
-//   spi_host --list-sha256 PLUGIN FILE
-//   spi_host --time PLUGIN FILE...
-//   spi_host --list-records PLUGIN FILE...
+//   spi_host [--wide] PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]
+//   spi_host [--wide] --list-sha256 PLUGIN FILE
+//   spi_host [--wide] --time PLUGIN FILE...
+//   spi_host [--wide] --list-records PLUGIN FILE...
+//
+// Without --wide it calls the ANSI exports, with names in the ANSI code
+// page, as classic hosts do; with --wide only the wide-character ones
+// (GetPluginInfoW, IsSupportedW, GetArchiveInfoW, GetFileInfoW, GetFileW),
+// with names in UTF-16, as current hosts do when a plug-in has them. Either
+// way it prints the same lines, names in UTF-8, so the two can be compared.
 //
 // The --list-sha256 form is for scripts: it lists the file, extracts every
 // entry to memory and prints one tab-separated line per entry, "entry",
@@ -27,7 +33,10 @@
 //
 // A plug-in may show a message box when it cannot list a file. Nobody sits
 // in front of this program to press OK, so a watcher thread finds such a
-// box, prints its text and closes it.
+// box, prints its text and closes it. The box is captioned with the
+// plug-in's file name, which differs between the widths (tobri--.spi,
+// tobri--.sph): a watcher looking for the other width's caption leaves the
+// box waiting for a click that never comes.
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <thread>
 #include <utility>
@@ -45,16 +55,22 @@
 #define PSAPI_VERSION 2
 #include <windows.h>
 #include <psapi.h>
+#include <shellapi.h>
 #include <wincrypt.h>
 
+#include "host/plugin_calls.hpp"
 #include "plugin/exports.hpp"
+#include "plugin/file_name.h"
 
 namespace {
 
 using namespace orv::plugin;
+using orv::host::entry;
+using orv::host::plugin_calls;
+using orv::host::utf8_of;
 
-// The caption of the plug-in's message boxes.
-const char box_caption[] = "tobri--.spi";
+// The caption of the plug-in's message boxes: its file name, of this width.
+const char box_caption[] = TOBRI_PLUGIN_FILE_NAME;
 
 // Closes the plug-in's message boxes as they appear and prints their text.
 class message_box_watcher
@@ -111,50 +127,24 @@ private:
     std::thread thread_;
 };
 
-// Identification text 3 is in code page 932; the terminal reads UTF-8.
-std::string to_utf8(const char* text, UINT code_page)
-{
-    const int wide_length = MultiByteToWideChar(code_page, 0, text, -1, nullptr, 0);
-    if (wide_length <= 0)
-        return text;
-    std::vector<wchar_t> wide(wide_length);
-    MultiByteToWideChar(code_page, 0, text, -1, wide.data(), wide_length);
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return text;
-    std::vector<char> narrow(length);
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), -1, narrow.data(), length, nullptr, nullptr);
-    return narrow.data();
-}
-
-template <typename Function>
-Function find_export(HMODULE module, const char* name)
-{
-    FARPROC address = GetProcAddress(module, name);
-    if (!address) {
-        std::fprintf(stderr, "spi_host: the plug-in has no export %s\n", name);
-        std::exit(2);
-    }
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(address));
-}
-
 // Loads the plug-in as a viewer does; a plug-in that cannot be loaded ends
 // the program, like a missing export.
-HMODULE load_plugin(const char* plugin_name)
+HMODULE load_plugin(const std::wstring& plugin_name)
 {
-    HMODULE plugin = LoadLibraryA(plugin_name);
+    HMODULE plugin = LoadLibraryW(plugin_name.c_str());
     if (!plugin) {
-        std::fprintf(stderr, "spi_host: cannot load %s (error %lu)\n", plugin_name, GetLastError());
+        std::fprintf(stderr, "spi_host: cannot load %s (error %lu)\n", utf8_of(plugin_name).c_str(),
+                     GetLastError());
         std::exit(2);
     }
     return plugin;
 }
 
 // The first bytes of the file, as viewers hand them to IsSupported.
-std::vector<char> read_header(const char* file_name)
+std::vector<char> read_header(const std::wstring& file_name)
 {
     std::vector<char> header(2048, '\0');
-    std::FILE* file = std::fopen(file_name, "rb");
+    std::FILE* file = _wfopen(file_name.c_str(), L"rb");
     if (!file)
         return std::vector<char>();
     header.resize(std::fread(header.data(), 1, header.size(), file));
@@ -198,53 +188,38 @@ void release_block(HLOCAL block, bool locked)
 }
 
 // The --list-sha256 form: the listing as lines a script reads.
-int list_sha256(const char* plugin_name, const char* file_name)
+int list_sha256(const plugin_calls& plugin, const std::wstring& file_name)
 {
-    HMODULE plugin = load_plugin(plugin_name);
-    const auto get_archive_info = find_export<get_archive_info_fn>(plugin, "GetArchiveInfo");
-    const auto get_file = find_export<get_file_fn>(plugin, "GetFile");
-
-    std::vector<fileInfo> entries;
+    std::vector<entry> entries;
     {
         message_box_watcher watcher("error\t");
-        HLOCAL list_block = nullptr;
-        const int listed = get_archive_info(file_name, 0, source_file, &list_block);
-        if (listed != 0 || !list_block) {
+        bool whole = false;
+        const int listed = plugin.list(file_name, entries, whole);
+        if (listed != 0) {
             // The watcher prints the box's text before it lets the call
             // return; a failure without a box gets a line of its own.
             if (listed != result_broken_data)
                 std::printf("error\tGetArchiveInfo returned %d\n", listed);
             return 1;
         }
-        const fileInfo* records = static_cast<const fileInfo*>(LocalLock(list_block));
-        const std::size_t count = LocalSize(list_block) / sizeof(fileInfo);
-        for (std::size_t i = 0; records && i < count && records[i].method[0] != 0; ++i)
-            entries.push_back(records[i]);
-        release_block(list_block, true);
     }
 
     int status = 0;
-    for (const fileInfo& entry : entries) {
-        char method[9] = "";
-        std::memcpy(method, entry.method, 8);
+    for (const entry& e : entries) {
         HLOCAL data = nullptr;
-        const unsigned int to_memory = destination_memory << 8;
-        const int got = get_file(file_name, static_cast<LONG_PTR>(entry.position),
-                                 reinterpret_cast<char*>(&data), source_file | to_memory, nullptr, 0);
+        const int got = plugin.get_to_memory(file_name, e.position, &data);
         if (got != 0 || !data) {
-            std::printf("error\tGetFile(%s) returned %d\n", entry.filename, got);
+            std::printf("error\tGetFile(%s) returned %d\n", e.name.c_str(), got);
             status = 1;
             continue;
         }
         const SIZE_T size = LocalSize(data);
         const char* bytes = size ? static_cast<const char*>(LocalLock(data)) : "";
-        std::printf("entry\t%s\t%s\t%llu\t%s\t%llu\n", entry.filename, method,
-                    static_cast<unsigned long long>(entry.filesize), sha256_hex(bytes, size).c_str(),
-                    static_cast<unsigned long long>(size));
+        std::printf("entry\t%s\t%s\t%llu\t%s\t%llu\n", e.name.c_str(), e.method.c_str(), e.filesize,
+                    sha256_hex(bytes, size).c_str(), static_cast<unsigned long long>(size));
         release_block(data, size != 0);
     }
     std::fflush(stdout);
-    FreeLibrary(plugin);
     return status;
 }
 
@@ -259,56 +234,29 @@ const char* describe_result(int result)
     }
 }
 
-std::string text_of(const char* field, std::size_t size)
+int list_records(const plugin_calls& plugin, const std::vector<std::wstring>& file_names)
 {
-    return std::string(field, strnlen(field, size));
-}
-
-int list_records(const char* plugin_name, char** file_names, int file_count)
-{
-    HMODULE plugin = load_plugin(plugin_name);
-    const auto get_archive_info = find_export<get_archive_info_fn>(plugin, "GetArchiveInfo");
-
     int status = 0;
-    {
-        message_box_watcher watcher("error\t");
-        for (int f = 0; f < file_count; ++f) {
-            std::printf("file\t%s\n", file_names[f]);
-            std::fflush(stdout);
-            HLOCAL block = nullptr;
-            const int listed = get_archive_info(file_names[f], 0, source_file, &block);
-            std::printf("result\t%d\n", listed);
-            if (listed != 0 || !block) {
-                status = 1;
-                continue;
-            }
-            const SIZE_T size = LocalSize(block);
-            const fileInfo* records = static_cast<const fileInfo*>(LocalLock(block));
-            const std::size_t count = size / sizeof(fileInfo);
-            std::size_t n = 0;
-            while (records && n < count && records[n].method[0] != 0)
-                ++n;
-            bool whole = records && n < count && size == (n + 1) * sizeof(fileInfo);
-            for (std::size_t i = 0; whole && i < sizeof(fileInfo); ++i)
-                whole = reinterpret_cast<const unsigned char*>(&records[n])[i] == 0;
-            std::printf("block\t%s\n", whole ? "ok" : "bad");
-            if (!whole)
-                status = 1;
-            for (std::size_t i = 0; i < n; ++i) {
-                const fileInfo& r = records[i];
-                std::printf("record\t%s\t%llu\t%llu\t%llu\t%lld\t%s\t%s\t%lu\n",
-                            text_of(reinterpret_cast<const char*>(r.method), sizeof r.method).c_str(),
-                            static_cast<unsigned long long>(r.position),
-                            static_cast<unsigned long long>(r.compsize),
-                            static_cast<unsigned long long>(r.filesize), static_cast<long long>(r.timestamp),
-                            text_of(r.path, sizeof r.path).c_str(), text_of(r.filename, sizeof r.filename).c_str(),
-                            static_cast<unsigned long>(r.crc));
-            }
-            release_block(block, records != nullptr);
-            std::fflush(stdout);
+    message_box_watcher watcher("error\t");
+    for (const std::wstring& file_name : file_names) {
+        std::printf("file\t%s\n", utf8_of(file_name).c_str());
+        std::fflush(stdout);
+        std::vector<entry> entries;
+        bool whole = false;
+        const int listed = plugin.list(file_name, entries, whole);
+        std::printf("result\t%d\n", listed);
+        if (listed != 0) {
+            status = 1;
+            continue;
         }
+        std::printf("block\t%s\n", whole ? "ok" : "bad");
+        if (!whole)
+            status = 1;
+        for (const entry& e : entries)
+            std::printf("record\t%s\t%llu\t%llu\t%llu\t%lld\t%s\t%s\t%lu\n", e.method.c_str(), e.position,
+                        e.compsize, e.filesize, e.timestamp, e.path.c_str(), e.name.c_str(), e.crc);
+        std::fflush(stdout);
     }
-    FreeLibrary(plugin);
     return status;
 }
 
@@ -319,30 +267,23 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 
 // One viewer's visit of a file: its listing, then every entry into memory.
 // Prints the line --time describes; false when a call fails.
-bool time_one_file(get_archive_info_fn get_archive_info, get_file_fn get_file, const char* file_name)
+bool time_one_file(const plugin_calls& plugin, const std::wstring& file_name)
 {
-    const unsigned to_memory = destination_memory << 8;
     const auto start = std::chrono::steady_clock::now();
-    HLOCAL list_block = nullptr;
-    if (get_archive_info(file_name, 0, source_file, &list_block) != 0 || !list_block) {
+    std::vector<entry> entries;
+    bool whole = false;
+    if (plugin.list(file_name, entries, whole) != 0) {
         std::printf("GetArchiveInfo failed\n");
         return false;
     }
     const double listed = seconds_since(start);
-    std::vector<file_info_number> positions;
-    const fileInfo* records = static_cast<const fileInfo*>(LocalLock(list_block));
-    const std::size_t count = LocalSize(list_block) / sizeof(fileInfo);
-    for (std::size_t i = 0; records && i < count && records[i].method[0] != 0; ++i)
-        positions.push_back(records[i].position);
-    release_block(list_block, true);
 
     const auto got_start = std::chrono::steady_clock::now();
     unsigned long long bytes = 0;
-    for (const file_info_number position : positions) {
+    for (const entry& e : entries) {
         HLOCAL data = nullptr;
-        if (get_file(file_name, static_cast<LONG_PTR>(position), reinterpret_cast<char*>(&data),
-                     source_file | to_memory, nullptr, 0) != 0 || !data) {
-            std::printf("GetFile(%llu) failed\n", static_cast<unsigned long long>(position));
+        if (plugin.get_to_memory(file_name, e.position, &data) != 0 || !data) {
+            std::printf("GetFile(%llu) failed\n", e.position);
             return false;
         }
         bytes += LocalSize(data);
@@ -357,123 +298,74 @@ bool time_one_file(get_archive_info_fn get_archive_info, get_file_fn get_file, c
     const double mib = 1024.0 * 1024.0;
     // The total comes last: scripts read the last field.
     std::printf("entries %u bytes %llu list %.4f getfile %.4f peak_commit_mb %.1f final_commit_mb %.1f total %.4f\n",
-                static_cast<unsigned>(positions.size()), bytes, listed, got, memory.PeakPagefileUsage / mib,
+                static_cast<unsigned>(entries.size()), bytes, listed, got, memory.PeakPagefileUsage / mib,
                 memory.PagefileUsage / mib, listed + got);
     std::fflush(stdout);
     return true;
 }
 
-int time_viewer(const char* plugin_name, char** file_names, int count)
+int time_viewer(const plugin_calls& plugin, const std::vector<std::wstring>& file_names)
 {
-    HMODULE plugin = load_plugin(plugin_name);
-    const auto get_archive_info = find_export<get_archive_info_fn>(plugin, "GetArchiveInfo");
-    const auto get_file = find_export<get_file_fn>(plugin, "GetFile");
     int status = 0;
-    for (int i = 0; i < count; ++i)
-        if (!time_one_file(get_archive_info, get_file, file_names[i]))
+    for (const std::wstring& file_name : file_names)
+        if (!time_one_file(plugin, file_name))
             status = 1;
-    FreeLibrary(plugin);
     return status;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The main form: what a viewer shows of the file, and every entry written
+// into the folder.
+int show_and_extract(const plugin_calls& plugin, const std::wstring& plugin_name, const std::wstring& file_name,
+                     const std::wstring& out_dir, const std::wstring& shown_out_dir)
 {
-    // Line ends as the terminal expects them, not CR LF.
-    _setmode(_fileno(stdout), _O_BINARY);
-    if (argc == 4 && std::strcmp(argv[1], "--list-sha256") == 0)
-        return list_sha256(argv[2], argv[3]);
-    if (argc >= 4 && std::strcmp(argv[1], "--time") == 0)
-        return time_viewer(argv[2], argv + 3, argc - 3);
-    if (argc >= 4 && std::strcmp(argv[1], "--list-records") == 0)
-        return list_records(argv[2], argv + 3, argc - 3);
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: spi_host PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]\n"
-                             "       spi_host --list-sha256 PLUGIN FILE\n"
-                             "       spi_host --time PLUGIN FILE...\n"
-                             "       spi_host --list-records PLUGIN FILE...\n");
-        return 2;
-    }
-
-    const char* plugin_name = argv[1];
-    const char* file_name = argv[2];
-    std::string out_dir = argv[3];
-    const char* shown_out_dir = argc > 4 ? argv[4] : argv[3];
-
-    HMODULE plugin = load_plugin(plugin_name);
-    const auto get_plugin_info = find_export<get_plugin_info_fn>(plugin, "GetPluginInfo");
-    const auto is_supported = find_export<is_supported_fn>(plugin, "IsSupported");
-    const auto get_archive_info = find_export<get_archive_info_fn>(plugin, "GetArchiveInfo");
-    const auto get_file_info = find_export<get_file_info_fn>(plugin, "GetFileInfo");
-    const auto get_file = find_export<get_file_fn>(plugin, "GetFile");
-
-    std::string texts[4];
-    for (int index = 0; index < 4; ++index) {
-        char text[256] = "";
-        get_plugin_info(index, text, sizeof text);
-        texts[index] = to_utf8(text, index == 3 ? 932 : CP_ACP);
-    }
-    std::printf("Plug-in:     %s\n", plugin_name);
-    std::printf("  interface  %s\n", texts[0].c_str());
-    std::printf("  about      %s\n", texts[1].c_str());
-    std::printf("  files      %s (%s)\n", texts[2].c_str(), texts[3].c_str());
-    std::printf("File:        %s\n", file_name);
+    std::printf("Plug-in:     %s\n", utf8_of(plugin_name).c_str());
+    std::printf("  interface  %s\n", plugin.plugin_info(0).c_str());
+    std::printf("  about      %s\n", plugin.plugin_info(1).c_str());
+    std::printf("  files      %s (%s)\n", plugin.plugin_info(2).c_str(), plugin.plugin_info(3).c_str());
+    std::printf("File:        %s\n", utf8_of(file_name).c_str());
     std::fflush(stdout);
 
     const std::vector<char> header = read_header(file_name);
     if (header.empty()) {
-        std::printf("Cannot open %s\n", file_name);
+        std::printf("Cannot open %s\n", utf8_of(file_name).c_str());
         return 1;
     }
-    if (!is_supported(file_name, reinterpret_cast<ULONG_PTR>(header.data()))) {
+    if (!plugin.is_supported(file_name, header.data())) {
         std::printf("The plug-in does not take this file (it does not start with %%PDF-).\n");
         return 1;
     }
 
     message_box_watcher watcher;
 
-    HLOCAL list_block = nullptr;
-    const int listed = get_archive_info(file_name, 0, source_file, &list_block);
-    if (listed != 0 || !list_block) {
+    std::vector<entry> entries;
+    bool whole = false;
+    const int listed = plugin.list(file_name, entries, whole);
+    if (listed != 0) {
         Sleep(200); // let the watcher print the plug-in's message first
         std::printf("GetArchiveInfo returned %d (%s): no pictures written.\n", listed, describe_result(listed));
         return 1;
     }
 
-    // Copy the names out of the block; the host owns it and frees it.
-    std::vector<fileInfo> entries;
-    const fileInfo* records = static_cast<const fileInfo*>(LocalLock(list_block));
-    const std::size_t count = LocalSize(list_block) / sizeof(fileInfo);
-    for (std::size_t i = 0; records && i < count && records[i].method[0] != 0; ++i)
-        entries.push_back(records[i]);
-    release_block(list_block, true);
-
     std::printf("Entries:     %u\n", static_cast<unsigned>(entries.size()));
     std::printf("  %-5s %-6s %9s %10s  %s\n", "#", "method", "position", "size", "name");
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        char method[9] = "";
-        std::memcpy(method, entries[i].method, 8);
-        std::printf("  %-5u %-6s %9llu %10llu  %s\n", static_cast<unsigned>(i), method,
-                    static_cast<unsigned long long>(entries[i].position),
-                    static_cast<unsigned long long>(entries[i].filesize), entries[i].filename);
-    }
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        std::printf("  %-5u %-6s %9llu %10llu  %s\n", static_cast<unsigned>(i), entries[i].method.c_str(),
+                    entries[i].position, entries[i].filesize, entries[i].name.c_str());
     std::fflush(stdout);
 
-    CreateDirectoryA(out_dir.c_str(), nullptr);
+    CreateDirectoryW(out_dir.c_str(), nullptr);
     unsigned written = 0;
-    for (const fileInfo& entry : entries) {
-        fileInfo found;
-        const int info_result = get_file_info(file_name, 0, entry.filename, source_file, &found);
+    for (const entry& e : entries) {
+        entry found;
+        const int info_result = plugin.file_info(file_name, e, found);
         if (info_result != 0) {
-            std::printf("GetFileInfo(%s) returned %d (%s)\n", entry.filename, info_result,
+            std::printf("GetFileInfo(%s) returned %d (%s)\n", e.name.c_str(), info_result,
                         describe_result(info_result));
             continue;
         }
-        const int file_result = get_file(file_name, static_cast<LONG_PTR>(found.position), &out_dir[0],
-                                         source_file, nullptr, 0);
+        const int file_result = plugin.get_to_folder(file_name, found.position, out_dir);
         if (file_result != 0) {
-            std::printf("GetFile(%s) returned %d (%s)\n", entry.filename, file_result,
+            std::printf("GetFile(%s) returned %d (%s)\n", e.name.c_str(), file_result,
                         describe_result(file_result));
             continue;
         }
@@ -481,8 +373,61 @@ int main(int argc, char** argv)
     }
 
     std::printf("Wrote %u of %u pictures to %s\n", written, static_cast<unsigned>(entries.size()),
-                shown_out_dir);
+                utf8_of(shown_out_dir).c_str());
     std::fflush(stdout);
-    FreeLibrary(plugin);
     return written == entries.size() ? 0 : 1;
+}
+
+int run(const std::vector<std::wstring>& args)
+{
+    std::size_t first = 0;
+    const bool wide = !args.empty() && args[0] == L"--wide";
+    if (wide)
+        ++first;
+    const std::size_t count = args.size() - first;
+    const std::wstring mode = count > 0 ? args[first] : std::wstring();
+    const bool listing_mode = mode == L"--list-sha256" || mode == L"--time" || mode == L"--list-records";
+    if (count < 3 || (mode == L"--list-sha256" && count != 3) || (!listing_mode && count > 4)) {
+        std::fprintf(stderr, "usage: spi_host [--wide] PLUGIN FILE OUTDIR [OUTDIR_AS_SHOWN]\n"
+                             "       spi_host [--wide] --list-sha256 PLUGIN FILE\n"
+                             "       spi_host [--wide] --time PLUGIN FILE...\n"
+                             "       spi_host [--wide] --list-records PLUGIN FILE...\n");
+        return 2;
+    }
+
+    const std::size_t plugin_at = first + (listing_mode ? 1 : 0);
+    const std::wstring& plugin_name = args[plugin_at];
+    const std::vector<std::wstring> files(args.begin() + static_cast<std::ptrdiff_t>(plugin_at + 1), args.end());
+    const HMODULE module = load_plugin(plugin_name);
+    int status = 0;
+    {
+        const plugin_calls plugin(module, wide);
+        if (mode == L"--list-sha256")
+            status = list_sha256(plugin, files[0]);
+        else if (mode == L"--time")
+            status = time_viewer(plugin, files);
+        else if (mode == L"--list-records")
+            status = list_records(plugin, files);
+        else
+            status = show_and_extract(plugin, plugin_name, files[0], files[1], files.size() > 2 ? files[2] : files[1]);
+    }
+    FreeLibrary(module);
+    return status;
+}
+
+} // namespace
+
+int main()
+{
+    // Line ends as the terminal expects them, not CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    // The wide command line: names outside the ANSI code page reach the
+    // wide forms whole.
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::wstring> args;
+    for (int i = 1; argv && i < argc; ++i)
+        args.emplace_back(argv[i]);
+    LocalFree(argv);
+    return run(args);
 }

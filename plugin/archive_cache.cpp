@@ -10,6 +10,8 @@
 #include <tuple>
 #include <utility>
 
+#include "plugin/file_info_w.hpp"
+
 namespace orv {
 namespace plugin {
 
@@ -18,7 +20,7 @@ built_entry_cache built_entries;
 
 bool operator<(const cache_key& left, const cache_key& right)
 {
-    // std::string compares its bytes as unsigned char, a prefix first.
+    // Names compare by their UTF-16 units, a prefix first.
     return std::tie(left.name, left.size, left.last_write, left.all_pictures) <
            std::tie(right.name, right.size, right.last_write, right.all_pictures);
 }
@@ -29,10 +31,10 @@ bool operator==(const cache_key& left, const cache_key& right)
            std::tie(right.name, right.size, right.last_write, right.all_pictures);
 }
 
-std::optional<cache_key> make_cache_key(const char* file_name, bool all_pictures)
+std::optional<cache_key> make_cache_key(const std::wstring& file_name, bool all_pictures)
 {
     WIN32_FILE_ATTRIBUTE_DATA status;
-    if (!file_name || !GetFileAttributesExA(file_name, GetFileExInfoStandard, &status))
+    if (!GetFileAttributesExW(file_name.c_str(), GetFileExInfoStandard, &status))
         return std::nullopt;
     cache_key key;
     key.name = file_name;
@@ -49,7 +51,7 @@ namespace {
 // and each bitmap recipe's palette (shared ones counted each time).
 std::uint64_t listing_bytes(const cache_key& key, const archive_listing& listing)
 {
-    std::uint64_t bytes = sizeof(archive_listing) + key.name.size() +
+    std::uint64_t bytes = sizeof(archive_listing) + key.name.size() * sizeof(wchar_t) +
                           listing.records.capacity() * sizeof(fileInfo) +
                           listing.recipes.capacity() * sizeof(extract::entry_recipe);
     for (const extract::entry_recipe& recipe : listing.recipes) {
@@ -131,9 +133,22 @@ void built_entry_cache::store(const cache_key& key, std::size_t index, const cha
     bytes_ += size;
 }
 
-bool make_info_block(const extract::record_list& records, HLOCAL* info_handle_out)
+namespace {
+
+const fileInfo& record_as(const fileInfo& record, const fileInfo*)
 {
-    const std::size_t record_size = sizeof(fileInfo);
+    return record;
+}
+
+fileInfoW record_as(const fileInfo& record, const fileInfoW*)
+{
+    return wide_record(record);
+}
+
+template <class Record>
+bool make_block(const extract::record_list& records, HLOCAL* info_handle_out)
+{
+    const std::size_t record_size = sizeof(Record);
     if (records.size() >= std::numeric_limits<std::size_t>::max() / record_size - 1)
         return false;
     const std::size_t block_size = (records.size() + 1) * record_size;
@@ -141,17 +156,25 @@ bool make_info_block(const extract::record_list& records, HLOCAL* info_handle_ou
     HLOCAL block = LocalAlloc(LMEM_MOVEABLE, block_size);
     if (!block)
         return false;
-    void* bytes = LocalLock(block);
-    if (!bytes) {
+    Record* const into = static_cast<Record*>(LocalLock(block));
+    if (!into) {
         LocalFree(block);
         return false;
     }
-    std::memset(bytes, 0, block_size);
-    if (!records.empty())
-        std::memcpy(bytes, records.data(), records.size() * record_size);
+    std::memset(into, 0, block_size);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        into[i] = record_as(records[i], into);
     LocalUnlock(block);
     *info_handle_out = block;
     return true;
+}
+
+} // namespace
+
+bool make_info_block(const extract::record_list& records, record_form form, HLOCAL* info_handle_out)
+{
+    return form == record_form::wide ? make_block<fileInfoW>(records, info_handle_out)
+                                     : make_block<fileInfo>(records, info_handle_out);
 }
 
 } // namespace plugin

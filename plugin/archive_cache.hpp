@@ -17,6 +17,7 @@
 #include "extract/entry_recipe.hpp"
 #include "extract/file_info.hpp"
 #include "pdf/document/byte_source.hpp"
+#include "plugin/host_name.hpp"
 
 namespace orv {
 namespace plugin {
@@ -30,13 +31,14 @@ struct archive_listing
     std::uint64_t start = 0;
 };
 
-// A file as the host named it (no case folding, no normalisation), its size
+// A file as the host named it (no case folding, no normalisation; in wide
+// characters, so that the ANSI and the wide exports share listings), its size
 // and its last-write time: a file that changes is listed again. The every-
 // picture setting is part of it, unlike the duplicate setting: a user turns
 // it on to open again a file that showed no pictures, and expects them.
 struct cache_key
 {
-    std::string name;
+    std::wstring name;
     std::uint64_t size = 0;
     std::uint64_t last_write = 0;
     bool all_pictures = false;
@@ -48,7 +50,7 @@ bool operator==(const cache_key& left, const cache_key& right);
 // The key for a file listed with `all_pictures`; nothing when the file's
 // state cannot be queried, so that no listing is ever stored under an
 // undefined one.
-std::optional<cache_key> make_cache_key(const char* file_name, bool all_pictures);
+std::optional<cache_key> make_cache_key(const std::wstring& file_name, bool all_pictures);
 
 // Listings kept within a byte budget, the least recently used going first.
 // A viewer lists file after file for hours; each listing is small (records
@@ -111,10 +113,17 @@ private:
 
 extern built_entry_cache built_entries;
 
-// The entry list block the host receives: the records and one record of
-// zero bytes, in a movable local block. False, with *info_handle_out left
-// alone, when no block can be had.
-bool make_info_block(const extract::record_list& records, HLOCAL* info_handle_out);
+// Which records a host's block holds: the ANSI exports' or the wide ones'.
+enum class record_form
+{
+    ansi,
+    wide
+};
+
+// The entry list block the host receives: the records in `form` and one
+// record of zero bytes, in a movable local block. False, with
+// *info_handle_out left alone, when no block can be had.
+bool make_info_block(const extract::record_list& records, record_form form, HLOCAL* info_handle_out);
 
 // The PDF bytes a listing is asked for. A memory image is all there; a
 // file is opened for its size and the start the trace shows, and mapped
@@ -137,8 +146,10 @@ public:
 constexpr std::uint32_t traced_bytes = 1024;
 
 // Lists the input, from the cache when `file_name` is given and its key is
-// cached; stores a fresh listing of a named file in the cache.
-int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const char* file_name);
+// cached; stores a fresh listing of a named file in the cache. The block
+// holds records in `form`.
+int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const host_name* file_name,
+                      record_form form);
 
 } // namespace plugin
 } // namespace orv

@@ -1,6 +1,6 @@
-// The two listing exports and the routine behind them.
+// The two listing exports in both widths and the routine behind them.
 
-#include "plugin/archive_cache.hpp"
+#include "plugin/archive_info.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -11,16 +11,17 @@
 #include <utility>
 #include <vector>
 
-#include <boost/interprocess/file_mapping.hpp>
 #include <boost/interprocess/mapped_region.hpp>
 
 #include "extract/extract_images.hpp"
+#include "plugin/archive_cache.hpp"
 #include "plugin/export_lock.hpp"
 #include "plugin/file_read.hpp"
 #include "plugin/exports.hpp"
-#include "plugin/file_name.h"
+#include "plugin/file_info_w.hpp"
 #include "plugin/state.hpp"
 #include "plugin/trace.hpp"
+#include "plugin/user_message.hpp"
 
 namespace orv {
 namespace plugin {
@@ -35,16 +36,18 @@ namespace bip = boost::interprocess;
 // source types show nothing, as nobody knows what `source` points to then.
 // The bound is compared unsigned at full width: a negative length counts as
 // huge, and a 64-bit length never wraps into a small one.
-bytes_field source_bytes(const char* source, LONG_PTR length, unsigned int flags)
+template <class Char>
+bytes_field source_bytes(const Char* source, const std::optional<host_name>& name, LONG_PTR length,
+                         unsigned int flags)
 {
     if (!source)
         return bytes_field{nullptr, 0};
     const std::size_t limit = std::min<std::size_t>(static_cast<std::size_t>(length), traced_bytes);
     switch (source_type(flags)) {
     case source_memory:
-        return bytes_field{source, limit};
+        return bytes_field{reinterpret_cast<const char*>(source), limit};
     case source_file:
-        return bytes_field{source, strnlen(source, limit)};
+        return bytes_field{name->shown.data(), std::min(name->shown.size(), limit)};
     default:
         return bytes_field{nullptr, 0};
     }
@@ -100,13 +103,21 @@ private:
     std::uint32_t size_;
 };
 
+// An open file as the mapping takes it: boost's own file_mapping opens
+// files by ANSI names only.
+struct mappable_file
+{
+    HANDLE file;
+    bip::mapping_handle_t get_mapping_handle() const { return bip::ipcdetail::mapping_handle_from_file_handle(file); }
+};
+
 // The file from `offset` to its end. Opening it and reading its start is
 // all a cached listing needs; the mapping (or the window source) comes on
 // the first call of source().
 class file_input : public listing_input
 {
 public:
-    file_input(std::uint64_t offset, std::uint32_t size, bip::file_mapping file, std::vector<char> head)
+    file_input(std::uint64_t offset, std::uint32_t size, file_handle file, std::vector<char> head)
         : offset_(offset), size_(size), file_(std::move(file)), head_(std::move(head))
     {
     }
@@ -116,7 +127,8 @@ public:
     {
         if (!source_ && size_ <= max_mapped_file_bytes) {
             try {
-                bip::mapped_region(file_, bip::read_only, static_cast<bip::offset_t>(offset_), size_)
+                bip::mapped_region(mappable_file{file_.get()}, bip::read_only,
+                                   static_cast<bip::offset_t>(offset_), size_)
                     .swap(region_);
                 const char* begin = static_cast<const char*>(region_.get_address());
                 source_.reset(new pdf::memory_source(begin, begin + size_));
@@ -125,8 +137,7 @@ public:
             }
         }
         if (!source_)
-            source_.reset(new file_window_source(static_cast<HANDLE>(file_.get_mapping_handle().handle),
-                                                 offset_, size_));
+            source_.reset(new file_window_source(file_.get(), offset_, size_));
         return source_.get();
     }
     std::uint64_t start() const override { return offset_; }
@@ -134,7 +145,7 @@ public:
 private:
     std::uint64_t offset_;
     std::uint32_t size_;
-    bip::file_mapping file_;
+    file_handle file_;
     std::vector<char> head_;
     bip::mapped_region region_;
     std::unique_ptr<pdf::byte_source> source_;
@@ -144,18 +155,16 @@ private:
 // read or mapped (missing, a folder, empty, offset at or past its end)
 // ends the call with 8: the host gets a result code, not a message about
 // the file.
-int list_file(const char* file_name, LONG_PTR offset, HLOCAL* info_handle_out)
+int list_file(const std::optional<host_name>& file_name, LONG_PTR offset, HLOCAL* info_handle_out,
+              record_form form)
 {
     if (!file_name || offset < 0)
         return result_failure;
 
-    bip::file_mapping file;
-    try {
-        bip::file_mapping(file_name, bip::read_only).swap(file);
-    } catch (const std::exception&) {
+    file_handle file = open_for_reading(file_name->wide);
+    if (!file)
         return result_failure;
-    }
-    const HANDLE handle = static_cast<HANDLE>(file.get_mapping_handle().handle);
+    const HANDLE handle = file.get();
     LARGE_INTEGER file_size;
     if (!GetFileSizeEx(handle, &file_size) || file_size.QuadPart <= offset ||
         file_size.QuadPart - offset > std::numeric_limits<std::uint32_t>::max())
@@ -166,10 +175,10 @@ int list_file(const char* file_name, LONG_PTR offset, HLOCAL* info_handle_out)
     if (!read_at(handle, static_cast<std::uint64_t>(offset), head.data(), head.size()))
         return result_failure;
     file_input input(static_cast<std::uint64_t>(offset), size, std::move(file), std::move(head));
-    return GetArchiveInfoImp(input, info_handle_out, file_name);
+    return GetArchiveInfoImp(input, info_handle_out, &*file_name, form);
 }
 
-int list_memory(const char* source, LONG_PTR length, HLOCAL* info_handle_out)
+int list_memory(const char* source, LONG_PTR length, HLOCAL* info_handle_out, record_form form)
 {
     // A negative size or a missing image would send the extraction through
     // memory the host never gave us. The listing measures its range in 32
@@ -179,12 +188,27 @@ int list_memory(const char* source, LONG_PTR length, HLOCAL* info_handle_out)
         static_cast<std::uint64_t>(length) > std::numeric_limits<std::uint32_t>::max())
         return result_failure;
     memory_input input(source, static_cast<std::uint32_t>(length));
-    return GetArchiveInfoImp(input, info_handle_out, nullptr);
+    return GetArchiveInfoImp(input, info_handle_out, nullptr, form);
 }
 
 int compare_names(const char* left, const char* right, bool ignore_case)
 {
     return ignore_case ? lstrcmpiA(left, right) : lstrcmpA(left, right);
+}
+
+int compare_names(const wchar_t* left, const wchar_t* right, bool ignore_case)
+{
+    return ignore_case ? lstrcmpiW(left, right) : lstrcmpW(left, right);
+}
+
+record_form form_of(const char*)
+{
+    return record_form::ansi;
+}
+
+record_form form_of(const wchar_t*)
+{
+    return record_form::wide;
 }
 
 } // namespace
@@ -195,18 +219,19 @@ namespace {
 // cached: a later call, with memory free again, lists the file anew.
 int out_of_memory()
 {
-    const export_unlock unlocked;
-    MessageBoxA(nullptr, extract::out_of_memory_message, TOBRI_PLUGIN_FILE_NAME, MB_OK);
+    tell_user(extract::out_of_memory_message);
     return result_out_of_memory;
 }
 
 } // namespace
 
-int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const char* file_name)
+int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const host_name* file_name,
+                      record_form form)
 {
     const std::uint32_t size = input.size();
     trace << "GetArchiveInfoImp(" << bytes_field{input.head(), std::min(size, traced_bytes)} << "," << size
-          << "," << pointer_field{info_handle_out} << "," << text_field{file_name} << ")" << std::endl;
+          << "," << pointer_field{info_handle_out} << ","
+          << text_field{file_name ? file_name->shown.c_str() : nullptr} << ")" << std::endl;
 
     // The block goes to the host only once everything else has worked, so a
     // failure later on never leaves the host a block nobody frees.
@@ -216,11 +241,11 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const char*
     try {
         if (file_name) {
             trace << "GetArchiveInfoImp - Filename specified: check cache" << std::endl;
-            const std::optional<cache_key> key = make_cache_key(file_name, every_picture);
+            const std::optional<cache_key> key = make_cache_key(file_name->wide, every_picture);
             if (!key)
                 return result_failure;
             if (const archive_listing* cached = listings.find(*key)) {
-                if (info_handle_out && !make_info_block(cached->records, info_handle_out))
+                if (info_handle_out && !make_info_block(cached->records, form, info_handle_out))
                     return out_of_memory();
                 return result_success;
             }
@@ -235,12 +260,12 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const char*
         options.all_pictures = every_picture;
         extract::extract_images(listing.records, listing.recipes, *source, options);
 
-        if (info_handle_out && !make_info_block(listing.records, &block))
+        if (info_handle_out && !make_info_block(listing.records, form, &block))
             return out_of_memory();
 
         if (file_name) {
             trace << "GetArchiveInfoImp - Filename specified: set cache" << std::endl;
-            const std::optional<cache_key> key = make_cache_key(file_name, every_picture);
+            const std::optional<cache_key> key = make_cache_key(file_name->wide, every_picture);
             if (!key) {
                 if (block)
                     LocalFree(block);
@@ -262,8 +287,7 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const char*
     } catch (const std::exception& error) {
         if (block)
             LocalFree(block);
-        const export_unlock unlocked;
-        MessageBoxA(nullptr, error.what(), TOBRI_PLUGIN_FILE_NAME, MB_OK);
+        tell_user(error.what());
         return result_broken_data;
     } catch (...) {
         if (block)
@@ -272,28 +296,28 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const char*
     }
 }
 
-} // namespace plugin
-} // namespace orv
+namespace {
 
-using namespace orv::plugin;
-
-extern "C" int WINAPI GetArchiveInfo(const char* source, LONG_PTR length, unsigned int flags,
-                                     HLOCAL* info_handle_out)
+template <class Char>
+int list_source(const Char* source, LONG_PTR length, unsigned int flags, HLOCAL* info_handle_out)
 {
     int result = result_failure;
     try {
         const export_lock lock;
-        trace << "GetArchiveInfo(" << source_bytes(source, length, flags) << "," << length << ","
+        const std::optional<host_name> name =
+            source_type(flags) == source_file ? take_name(source) : std::nullopt;
+        trace << "GetArchiveInfo(" << source_bytes(source, name, length, flags) << "," << length << ","
               << hex8_field{flags} << "," << pointer_field{info_handle_out} << ")" << std::endl;
 
         switch (source_type(flags)) {
         case source_memory:
             trace << "Memory" << std::endl;
-            result = list_memory(source, length, info_handle_out);
+            result = list_memory(reinterpret_cast<const char*>(source), length, info_handle_out,
+                                 form_of(source));
             break;
         case source_file:
             trace << "File" << std::endl;
-            result = list_file(source, length, info_handle_out);
+            result = list_file(name, length, info_handle_out, form_of(source));
             break;
         default:
             result = result_failure;
@@ -308,15 +332,33 @@ extern "C" int WINAPI GetArchiveInfo(const char* source, LONG_PTR length, unsign
     return result;
 }
 
-extern "C" int WINAPI GetFileInfo(const char* source, LONG_PTR length, const char* entry_name,
-                                  unsigned int flags, fileInfo* info_out)
+} // namespace
+
+int archive_info(const char* source, LONG_PTR length, unsigned int flags, HLOCAL* info_handle_out)
+{
+    return list_source(source, length, flags, info_handle_out);
+}
+
+int archive_info(const wchar_t* source, LONG_PTR length, unsigned int flags, HLOCAL* info_handle_out)
+{
+    return list_source(source, length, flags, info_handle_out);
+}
+
+namespace {
+
+template <class Char, class Record>
+int file_info(const Char* source, LONG_PTR length, const Char* entry_name, unsigned int flags,
+              Record* info_out)
 {
     try {
         const export_lock lock;
         const bool ignore_case = (flags & flag_ignore_case) != 0;
-        trace << "GetFileInfo(" << source_bytes(source, length, flags) << "," << length << ","
-              << text_field{entry_name} << "," << hex8_field{flags} << "," << pointer_field{info_out}
-              << ")" << std::endl;
+        const std::optional<host_name> name =
+            source_type(flags) == source_file ? take_name(source) : std::nullopt;
+        const std::optional<host_name> entry = take_name(entry_name);
+        trace << "GetFileInfo(" << source_bytes(source, name, length, flags) << "," << length << ","
+              << text_field{entry ? entry->shown.c_str() : nullptr} << "," << hex8_field{flags} << ","
+              << pointer_field{info_out} << ")" << std::endl;
         trace << (ignore_case ? "Case-insensitive" : "Case-sensitive") << std::endl;
         if (source_type(flags) == source_file)
             trace << "File" << std::endl;
@@ -324,16 +366,16 @@ extern "C" int WINAPI GetFileInfo(const char* source, LONG_PTR length, const cha
             trace << "Memory" << std::endl;
 
         HLOCAL block = nullptr;
-        if (GetArchiveInfo(source, length, source_type(flags), &block) != result_success || !block)
+        if (archive_info(source, length, source_type(flags), &block) != result_success || !block)
             return result_failure;
 
         int result = result_failure;
-        const fileInfo* records = static_cast<const fileInfo*>(LocalLock(block));
+        const Record* records = static_cast<const Record*>(LocalLock(block));
         if (records && entry_name && info_out) {
-            const std::size_t count = LocalSize(block) / sizeof(fileInfo);
+            const std::size_t count = LocalSize(block) / sizeof(Record);
             for (std::size_t i = 0; i < count && records[i].method[0] != 0; ++i) {
                 if (compare_names(records[i].filename, entry_name, ignore_case) == 0) {
-                    std::memcpy(info_out, &records[i], sizeof(fileInfo));
+                    std::memcpy(info_out, &records[i], sizeof(Record));
                     result = result_success;
                     break;
                 }
@@ -346,4 +388,33 @@ extern "C" int WINAPI GetFileInfo(const char* source, LONG_PTR length, const cha
     } catch (...) {
         return result_failure;
     }
+}
+
+} // namespace
+
+} // namespace plugin
+} // namespace orv
+
+extern "C" int WINAPI GetArchiveInfo(const char* source, LONG_PTR length, unsigned int flags,
+                                     HLOCAL* info_handle_out)
+{
+    return orv::plugin::archive_info(source, length, flags, info_handle_out);
+}
+
+extern "C" int WINAPI GetArchiveInfoW(const wchar_t* source, LONG_PTR length, unsigned int flags,
+                                      HLOCAL* info_handle_out)
+{
+    return orv::plugin::archive_info(source, length, flags, info_handle_out);
+}
+
+extern "C" int WINAPI GetFileInfo(const char* source, LONG_PTR length, const char* entry_name,
+                                  unsigned int flags, fileInfo* info_out)
+{
+    return orv::plugin::file_info(source, length, entry_name, flags, info_out);
+}
+
+extern "C" int WINAPI GetFileInfoW(const wchar_t* source, LONG_PTR length, const wchar_t* entry_name,
+                                   unsigned int flags, fileInfoW* info_out)
+{
+    return orv::plugin::file_info(source, length, entry_name, flags, info_out);
 }

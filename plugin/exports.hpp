@@ -2,6 +2,10 @@
 // these under their plain names (tobri.def); a host finds them with
 // GetProcAddress and calls them with the system calling convention.
 //
+// The forms ending in W take names in UTF-16 and hand out records whose
+// names are UTF-16 (fileInfoW); they behave exactly as the ANSI forms, which
+// take names in the ANSI code page, and the two share listings.
+//
 // The 64-bit interface (tobri--.sph) widens exactly the arguments that carry
 // a size, an offset, a position or a host value to pointer size: LONG_PTR
 // and ULONG_PTR are long and unsigned long in a 32-bit build, as before, and
@@ -13,6 +17,7 @@
 #include <windows.h>
 
 #include "extract/file_info.hpp"
+#include "plugin/file_info_w.hpp"
 
 extern "C" {
 
@@ -26,6 +31,15 @@ int WINAPI GetFile(const char* source, LONG_PTR position, char* destination, uns
                    FARPROC progress_callback, LONG_PTR user_data);
 int WINAPI ConfigurationDlg(HWND parent_window, int dialog_kind);
 
+int WINAPI GetPluginInfoW(int index, wchar_t* buffer, int buffer_length);
+int WINAPI IsSupportedW(const wchar_t* file_name, ULONG_PTR header_or_handle);
+int WINAPI GetArchiveInfoW(const wchar_t* source, LONG_PTR length, unsigned int flags,
+                           HLOCAL* info_handle_out);
+int WINAPI GetFileInfoW(const wchar_t* source, LONG_PTR length, const wchar_t* entry_name,
+                        unsigned int flags, fileInfoW* info_out);
+int WINAPI GetFileW(const wchar_t* source, LONG_PTR position, wchar_t* destination, unsigned int flags,
+                    FARPROC progress_callback, LONG_PTR user_data);
+
 } // extern "C"
 
 namespace orv {
@@ -38,6 +52,11 @@ typedef int(WINAPI* get_archive_info_fn)(const char*, LONG_PTR, unsigned int, HL
 typedef int(WINAPI* get_file_info_fn)(const char*, LONG_PTR, const char*, unsigned int, fileInfo*);
 typedef int(WINAPI* get_file_fn)(const char*, LONG_PTR, char*, unsigned int, FARPROC, LONG_PTR);
 typedef int(WINAPI* configuration_dlg_fn)(HWND, int);
+typedef int(WINAPI* get_plugin_info_w_fn)(int, wchar_t*, int);
+typedef int(WINAPI* is_supported_w_fn)(const wchar_t*, ULONG_PTR);
+typedef int(WINAPI* get_archive_info_w_fn)(const wchar_t*, LONG_PTR, unsigned int, HLOCAL*);
+typedef int(WINAPI* get_file_info_w_fn)(const wchar_t*, LONG_PTR, const wchar_t*, unsigned int, fileInfoW*);
+typedef int(WINAPI* get_file_w_fn)(const wchar_t*, LONG_PTR, wchar_t*, unsigned int, FARPROC, LONG_PTR);
 
 // Result codes of the listing and extraction exports.
 const int result_success = 0;

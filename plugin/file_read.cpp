@@ -1,5 +1,6 @@
-// Positioned reads of an open file, which leave its file pointer alone so
-// that threads may share the handle.
+// Files opened by their wide names, so that any name a host can pass opens,
+// and positioned reads, which leave the file pointer alone so that threads
+// may share the handle.
 
 #include "plugin/file_read.hpp"
 
@@ -7,6 +8,14 @@
 
 namespace orv {
 namespace plugin {
+
+file_handle open_for_reading(const std::wstring& name)
+{
+    const HANDLE opened =
+        CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file_handle(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
+}
 
 bool read_at(HANDLE file, std::uint64_t offset, char* into, std::uint64_t size)
 {

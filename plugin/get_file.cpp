@@ -12,9 +12,11 @@
 #include "extract/entry_recipe.hpp"
 #include "extract/platform.hpp"
 #include "plugin/archive_cache.hpp"
+#include "plugin/archive_info.hpp"
 #include "plugin/export_lock.hpp"
 #include "plugin/exports.hpp"
 #include "plugin/file_read.hpp"
+#include "plugin/host_name.hpp"
 #include "plugin/state.hpp"
 #include "plugin/trace.hpp"
 
@@ -37,22 +39,11 @@ extract::build_progress host_progress(FARPROC callback, LONG_PTR user_data)
     };
 }
 
-// Closes a file handle when it goes.
-struct handle_closer
-{
-    void operator()(HANDLE h) const { CloseHandle(h); }
-};
-typedef std::unique_ptr<void, handle_closer> file_handle;
-
 // Reads `size` bytes at `offset` of the named file; false on any shortfall.
-bool read_file_range(const std::string& name, std::uint64_t offset, char* into, std::uint64_t size)
+bool read_file_range(const std::wstring& name, std::uint64_t offset, char* into, std::uint64_t size)
 {
-    const HANDLE opened = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened == INVALID_HANDLE_VALUE)
-        return false;
-    const file_handle file(opened);
-    return read_at(file.get(), offset, into, size);
+    const file_handle file = open_for_reading(name);
+    return file && read_at(file.get(), offset, into, size);
 }
 
 // One entry to be made: what its listing says, copied, so that nothing of
@@ -154,38 +145,32 @@ int deliver_to_memory(const wanted_entry& entry, const extract::build_progress& 
 // A file that cannot be made completely is removed again, so the host never
 // mistakes a partial file for the entry.
 int deliver_to_directory(const wanted_entry& entry, const extract::build_progress& progress,
-                         const char* directory)
+                         const std::wstring& directory)
 {
     std::vector<char> bytes(static_cast<std::size_t>(extract::entry_size(entry.recipe)));
     const int made = make_entry(entry, bytes.data(), progress);
     if (made != result_success)
         return made;
 
-    std::string path(directory);
-    path += '\\';
-    path.append(entry.record.filename, strnlen(entry.record.filename, sizeof entry.record.filename));
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::wstring path(directory);
+    path += L'\\';
+    path += widen(entry.record.filename, strnlen(entry.record.filename, sizeof entry.record.filename));
+    std::FILE* file = _wfopen(path.c_str(), L"wb");
     if (!file)
         return result_failure;
     bool written = bytes.empty() || std::fwrite(bytes.data(), bytes.size(), 1, file) == 1;
     if (std::fclose(file) != 0)
         written = false;
     if (!written) {
-        std::remove(path.c_str());
+        _wremove(path.c_str());
         return result_failure;
     }
     return result_success;
 }
 
-} // namespace
-
-} // namespace plugin
-} // namespace orv
-
-using namespace orv::plugin;
-
-extern "C" int WINAPI GetFile(const char* source, LONG_PTR position, char* destination, unsigned int flags,
-                              FARPROC progress_callback, LONG_PTR user_data)
+template <class Char>
+int get_file(const Char* source, LONG_PTR position, Char* destination, unsigned int flags,
+             FARPROC progress_callback, LONG_PTR user_data)
 {
     try {
         const export_lock lock;
@@ -200,24 +185,28 @@ extern "C" int WINAPI GetFile(const char* source, LONG_PTR position, char* desti
         if (source_type(flags) == source_file)
             trace << "Source is file" << std::endl;
 
-        if (destination_type(flags) == destination_directory)
-            trace << "Destination is file: " << text_field{destination} << std::endl;
+        const bool to_directory = destination_type(flags) == destination_directory;
+        const std::optional<host_name> folder = to_directory ? take_name(destination) : std::nullopt;
+        if (to_directory)
+            trace << "Destination is file: " << text_field{folder ? folder->shown.c_str() : nullptr} << std::endl;
         else if (destination_type(flags) == destination_memory)
             trace << "Destination is memory: " << pointer_field{destination} << std::endl;
 
         // The listing always starts at offset 0: `position` names an entry,
         // and a PDF read from any other offset would not fit its own xref.
-        const int listed = GetArchiveInfo(source, 0, source_type(flags), nullptr);
+        const int listed = archive_info(source, 0, source_type(flags), nullptr);
         if (listed != result_success) {
             trace << "GetFile(): position not found" << std::endl;
             return listed == result_out_of_memory ? result_out_of_memory : result_failure;
         }
         trace << "GetFile(): GetArvhiveInfo() returned" << std::endl;
 
-        const std::optional<cache_key> key = make_cache_key(source, all_pictures);
+        // Listed, so named.
+        const host_name name = *take_name(source);
+        const std::optional<cache_key> key = make_cache_key(name.wide, all_pictures);
         const archive_listing* listing = key ? listings.find(*key) : nullptr;
         if (!listing) {
-            trace << "GetFile(): " << text_field{source} << " not cached" << std::endl;
+            trace << "GetFile(): " << text_field{name.shown.c_str()} << " not cached" << std::endl;
             return result_failure;
         }
 
@@ -241,12 +230,29 @@ extern "C" int WINAPI GetFile(const char* source, LONG_PTR position, char* desti
 
         if (!destination)
             return result_failure;
-        if (destination_type(flags) != destination_directory)
+        if (!to_directory)
             return deliver_to_memory(entry, progress, reinterpret_cast<HLOCAL*>(destination));
-        return deliver_to_directory(entry, progress, destination);
+        return deliver_to_directory(entry, progress, folder->wide);
     } catch (const std::bad_alloc&) {
         return result_out_of_memory;
     } catch (...) {
         return result_failure;
     }
+}
+
+} // namespace
+
+} // namespace plugin
+} // namespace orv
+
+extern "C" int WINAPI GetFile(const char* source, LONG_PTR position, char* destination, unsigned int flags,
+                              FARPROC progress_callback, LONG_PTR user_data)
+{
+    return orv::plugin::get_file(source, position, destination, flags, progress_callback, user_data);
+}
+
+extern "C" int WINAPI GetFileW(const wchar_t* source, LONG_PTR position, wchar_t* destination, unsigned int flags,
+                               FARPROC progress_callback, LONG_PTR user_data)
+{
+    return orv::plugin::get_file(source, position, destination, flags, progress_callback, user_data);
 }

@@ -9,6 +9,7 @@
 
 #define IDC_NO_DUPLICATE 1001
 #define IDC_ALL_PICTURES 1002
+#define IDC_MESSAGES 1003
 
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)

@@ -31,6 +31,8 @@ INT_PTR CALLBACK config_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
                             duplicate ? BST_UNCHECKED : BST_CHECKED, 0);
         SendDlgItemMessageA(dialog, IDC_ALL_PICTURES, BM_SETCHECK,
                             all_pictures ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendDlgItemMessageA(dialog, IDC_MESSAGES, BM_SETCHECK,
+                            show_messages ? BST_CHECKED : BST_UNCHECKED, 0);
         return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wparam)) {
@@ -42,6 +44,8 @@ INT_PTR CALLBACK config_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
                         != BST_CHECKED;
             all_pictures = SendDlgItemMessageA(dialog, IDC_ALL_PICTURES, BM_GETCHECK, 0, 0)
                            == BST_CHECKED;
+            show_messages = SendDlgItemMessageA(dialog, IDC_MESSAGES, BM_GETCHECK, 0, 0)
+                            == BST_CHECKED;
             // Written even when unchanged, so OK always leaves a settings file.
             save_settings();
             EndDialog(dialog, IDOK);
@@ -58,8 +62,9 @@ INT_PTR CALLBACK config_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
 
 void save_settings()
 {
-    WritePrivateProfileStringA("tobri--", "duplicate", duplicate ? "1" : "0", ini_path.c_str());
-    WritePrivateProfileStringA("tobri--", "all_pictures", all_pictures ? "1" : "0", ini_path.c_str());
+    WritePrivateProfileStringW(L"tobri--", L"duplicate", duplicate ? L"1" : L"0", ini_path.c_str());
+    WritePrivateProfileStringW(L"tobri--", L"all_pictures", all_pictures ? L"1" : L"0", ini_path.c_str());
+    WritePrivateProfileStringW(L"tobri--", L"messages", show_messages ? L"1" : L"0", ini_path.c_str());
 }
 
 } // namespace plugin

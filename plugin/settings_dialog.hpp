@@ -1,4 +1,4 @@
-// The About box, the settings dialog and the two settings it edits. The
+// The About box, the settings dialog and the three settings it edits. The
 // export that opens them, ConfigurationDlg, is declared with the others in
 // exports.hpp.
 
@@ -13,8 +13,9 @@ namespace plugin {
 INT_PTR CALLBACK about_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 INT_PTR CALLBACK config_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
-// Writes `duplicate` and `all_pictures` to the settings file; a failed write is ignored, the
-// value in memory still holds for the rest of the process.
+// Writes `duplicate`, `all_pictures` and `show_messages` to the settings
+// file; a failed write is ignored, the value in memory still holds for the
+// rest of the process.
 void save_settings();
 
 } // namespace plugin

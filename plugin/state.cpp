@@ -7,9 +7,10 @@ namespace orv {
 namespace plugin {
 
 HINSTANCE module_instance = nullptr;
-std::string ini_path;
+std::wstring ini_path;
 bool duplicate = true;
 bool all_pictures = false;
+bool show_messages = true;
 
 namespace {
 
@@ -19,14 +20,15 @@ void start_up(HINSTANCE instance)
 {
     module_instance = instance;
 
-    char module_name[1024];
-    const DWORD length = GetModuleFileNameA(instance, module_name, sizeof module_name);
-    // A name that does not fit comes back cut to the buffer, as it is used.
-    ini_path.assign(module_name, length < sizeof module_name ? length : sizeof module_name - 1);
-    ini_path += ".ini";
+    // Room for the longest path the system has, so every name fits.
+    std::wstring module_name(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(instance, &module_name[0], static_cast<DWORD>(module_name.size()));
+    ini_path.assign(module_name, 0, length < module_name.size() ? length : module_name.size() - 1);
+    ini_path += L".ini";
 
-    duplicate = GetPrivateProfileIntA("tobri--", "duplicate", 1, ini_path.c_str()) != 0;
-    all_pictures = GetPrivateProfileIntA("tobri--", "all_pictures", 0, ini_path.c_str()) != 0;
+    duplicate = GetPrivateProfileIntW(L"tobri--", L"duplicate", 1, ini_path.c_str()) != 0;
+    all_pictures = GetPrivateProfileIntW(L"tobri--", L"all_pictures", 0, ini_path.c_str()) != 0;
+    show_messages = GetPrivateProfileIntW(L"tobri--", L"messages", 1, ini_path.c_str()) != 0;
 }
 
 } // namespace

@@ -152,6 +152,34 @@ class TobriCli(unittest.TestCase):
             self.assertEqual(1, result.returncode)
             self.assertEqual(["mine.txt"], os.listdir(kept))
 
+    def test_any_name_the_file_system_holds_lists_and_extracts(self):
+        # Names are bytes to Linux: UTF-8 of Japanese, Korean, accented Latin
+        # and an emoji outside the BMP, and bytes that are no UTF-8 at all,
+        # for the file, its folder and the folder written into.
+        names = ["画像.pdf", "Café crème.pdf", "사진 📷.pdf"]
+        cases = [(os.fsencode("資料 한국어 ✓"), os.fsencode(n)) for n in names] + [
+            (b"\xff\xfe folder", b"caf\xe9 \x81\x40.pdf")]
+        with open(SAMPLE, "rb") as f:
+            sample = f.read()
+        for folder, name in cases:
+            with self.subTest(name=name), tempfile.TemporaryDirectory() as scratch:
+                where = os.path.join(os.fsencode(scratch), folder)
+                os.mkdir(where)
+                pdf = os.path.join(where, name)
+                with open(pdf, "wb") as f:
+                    f.write(sample)
+                listed = subprocess.run([os.fsencode(TOBRI), b"list", pdf], capture_output=True, timeout=60)
+                self.assertEqual(0, listed.returncode, listed.stderr)
+                self.assertEqual([e[0] for e in SAMPLE_ENTRIES],
+                                 [l.split()[0].decode() for l in listed.stdout.splitlines()[:-1]])
+                out = os.path.join(where, "出力 📷 ".encode() + name)
+                written = subprocess.run([os.fsencode(TOBRI), b"extract", b"-o", out, pdf],
+                                         capture_output=True, timeout=60)
+                self.assertEqual(0, written.returncode, written.stderr)
+                self.assertEqual([(e[0], e[2]) for e in SAMPLE_ENTRIES],
+                                 [(n.decode(), os.path.getsize(os.path.join(out, n)))
+                                  for n in sorted(os.listdir(out))])
+
     def test_a_listing_that_fails_prints_no_entries(self):
         with tempfile.TemporaryDirectory() as scratch:
             pdf = os.path.join(scratch, "broken.pdf")

@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr int no_duplicate_box = 1001;
 constexpr int all_pictures_box = 1002;
+constexpr int messages_box = 1003;
 const std::string about_caption = "About tobri--.spi";
 const std::string config_caption = "tobri--.spi config";
 
@@ -173,15 +174,17 @@ TEST_P(dialog_kind_test, non_zero_kind_shows_the_settings_dialog)
     EXPECT_FALSE(config.forced_close) << "Cancel did not close the settings dialog";
     const window_state& dialog = *config.seen;
     EXPECT_EQ(dialog.caption, config_caption);
-    expect_dialog_frame(dialog, 183, 58);
-    EXPECT_EQ(dialog.controls.size(), 4u);
-    expect_control(dialog, IDOK, "Button", "&OK", BS_DEFPUSHBUTTON, {41, 37, 43, 14});
-    expect_control(dialog, IDCANCEL, "Button", "&Cancel", BS_PUSHBUTTON, {106, 37, 40, 14});
+    expect_dialog_frame(dialog, 183, 70);
+    EXPECT_EQ(dialog.controls.size(), 5u);
+    expect_control(dialog, IDOK, "Button", "&OK", BS_DEFPUSHBUTTON, {41, 49, 43, 14});
+    expect_control(dialog, IDCANCEL, "Button", "&Cancel", BS_PUSHBUTTON, {106, 49, 40, 14});
     expect_control(dialog, no_duplicate_box, "Button",
                    "Don't duplicate images from the same object", BS_AUTOCHECKBOX,
                    {13, 7, 163, 10});
     expect_control(dialog, all_pictures_box, "Button", "List every picture", BS_AUTOCHECKBOX,
                    {13, 19, 163, 10});
+    expect_control(dialog, messages_box, "Button", "Show error messages", BS_AUTOCHECKBOX,
+                   {13, 31, 163, 10});
     EXPECT_FALSE(fs::exists(settings_path()));
 }
 
@@ -378,6 +381,67 @@ const all_pictures_case all_pictures_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(cases, all_pictures_test, ::testing::ValuesIn(all_pictures_cases),
                          [](const ::testing::TestParamInfo<all_pictures_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The third box states the "messages" setting itself, on by default; OK
+// writes it with the other two, each as the user left its box.
+struct messages_case {
+    const char* name;
+    std::optional<std::string> stored; // settings file before load; none: no file
+    bool click_box;
+    int button;
+    int checked_at_open;
+    std::optional<std::string> written; // messages after the dialog; none: file untouched
+};
+
+void PrintTo(const messages_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class messages_test : public dialog_test, public ::testing::WithParamInterface<messages_case> {};
+
+TEST_P(messages_test, box_shows_the_setting_and_ok_writes_all_three)
+{
+    const messages_case& c = GetParam();
+    load(c.stored);
+    const dialog_run first = run(1, config_caption, [&c](HWND window, std::vector<window_state>&) {
+        if (c.click_box)
+            click(window, messages_box);
+        click(window, c.button);
+    });
+    ASSERT_TRUE(first.seen);
+    EXPECT_FALSE(first.forced_close);
+    ASSERT_NE(first.seen->control(messages_box), nullptr);
+    EXPECT_EQ(first.seen->control(messages_box)->check, c.checked_at_open);
+    if (!c.written) {
+        EXPECT_EQ(settings_text(), c.stored);
+        return;
+    }
+    EXPECT_EQ(stored_setting("messages"), *c.written);
+    EXPECT_EQ(stored_setting("duplicate"), "1");
+    EXPECT_EQ(stored_setting("all_pictures"), "0");
+
+    load(settings_text());
+    const dialog_run reloaded =
+        run(1, config_caption, [](HWND window, std::vector<window_state>&) { click(window, IDCANCEL); });
+    ASSERT_TRUE(reloaded.seen);
+    EXPECT_EQ(reloaded.seen->control(messages_box)->check, *c.written == "1" ? BST_CHECKED : BST_UNCHECKED);
+}
+
+const messages_case messages_cases[] = {
+    {"no_file_opens_checked_ok_writes_1", std::nullopt, false, IDOK, BST_CHECKED, "1"},
+    {"no_file_uncheck_ok_writes_0", std::nullopt, true, IDOK, BST_CHECKED, "0"},
+    {"stored_0_opens_unchecked", std::string("[tobri--]\r\nmessages=0\r\n"), false, IDOK, BST_UNCHECKED, "0"},
+    {"stored_0_check_ok_writes_1", std::string("[tobri--]\r\nmessages=0\r\n"), true, IDOK, BST_UNCHECKED,
+     "1"},
+    {"stored_3_counts_as_on", std::string("[tobri--]\r\nmessages=3\r\n"), false, IDOK, BST_CHECKED, "1"},
+    {"uncheck_cancel_writes_nothing", std::nullopt, true, IDCANCEL, BST_CHECKED, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(cases, messages_test, ::testing::ValuesIn(messages_cases),
+                         [](const ::testing::TestParamInfo<messages_case>& info) {
                              return std::string(info.param.name);
                          });
 
@@ -582,13 +646,14 @@ TEST(dialog_template, about_box_101)
 TEST(dialog_template, settings_dialog_102)
 {
     const plugin_library plugin;
-    expect_template(load_template(plugin.module(), 102), "tobri--.spi config", 183, 58,
+    expect_template(load_template(plugin.module(), 102), "tobri--.spi config", 183, 70,
                     {
-                        {IDOK, button_class, BS_DEFPUSHBUTTON, "&OK", 41, 37, 43, 14},
-                        {IDCANCEL, button_class, BS_PUSHBUTTON, "&Cancel", 106, 37, 40, 14},
+                        {IDOK, button_class, BS_DEFPUSHBUTTON, "&OK", 41, 49, 43, 14},
+                        {IDCANCEL, button_class, BS_PUSHBUTTON, "&Cancel", 106, 49, 40, 14},
                         {1001, button_class, BS_AUTOCHECKBOX,
                          "Don't duplicate images from the same object", 13, 7, 163, 10},
                         {1002, button_class, BS_AUTOCHECKBOX, "List every picture", 13, 19, 163, 10},
+                        {1003, button_class, BS_AUTOCHECKBOX, "Show error messages", 13, 31, 163, 10},
                     });
 }
 

@@ -109,6 +109,22 @@ std::string repeated_jpeg_pdf(int pages)
     return pdf_of_pages(w, root, std::vector<int>(static_cast<std::size_t>(pages), photo));
 }
 
+std::string protected_pdf(bool xref_stream)
+{
+    orv::test::pdf_writer pdf;
+    const int pages = pdf.reserve();
+    const int page = pdf.add("<< /Type /Page /Parent " + orv::test::ref(pages) +
+                             " /Resources << >> /MediaBox [0 0 10 10] >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + orv::test::ref(page) + "] /Count 1 >>");
+    const int catalog = pdf.add("<< /Type /Catalog /Pages " + orv::test::ref(pages) + " >>");
+    const int encrypt = pdf.add("<< /Filter /Standard /V 1 /R 2 /P -4"
+                                " /O (0123456789abcdef0123456789abcdef)"
+                                " /U (0123456789abcdef0123456789abcdef) >>");
+    const std::string trailer =
+        "/Root " + orv::test::ref(catalog) + " /Encrypt " + orv::test::ref(encrypt);
+    return xref_stream ? pdf.finish_xref_stream(trailer) : pdf.finish_classic(trailer);
+}
+
 std::vector<fileInfo> take_info_block(HLOCAL block)
 {
     std::vector<fileInfo> records;

@@ -43,6 +43,10 @@ std::string painting_pdf(const std::string& drawing_data = deflated_drawing());
 // `pages` pages, each showing the same JPEG object.
 std::string repeated_jpeg_pdf(int pages);
 
+// A well-formed PDF whose trailer names an encryption dictionary; its one
+// page is empty, so only the protection can make its listing fail.
+std::string protected_pdf(bool xref_stream = false);
+
 // The records of an entry list block up to its zero record; checks the
 // block's layout and frees it.
 std::vector<fileInfo> take_info_block(HLOCAL block);

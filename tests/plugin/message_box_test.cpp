@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "support/pdf_writer.hpp"
+#include "plugin/listing_fixture.hpp"
 #include "windows/plugin_library.hpp"
 #include "windows/window_driver.hpp"
 
@@ -20,24 +20,6 @@ using namespace orv::testing;
 const std::string message_caption = plugin_file_name;
 constexpr unsigned int file_source = 0;
 constexpr unsigned int memory_source = 1;
-
-// A well-formed PDF whose trailer names an encryption dictionary; its one
-// page is empty, so only the protection can make its listing fail.
-std::string protected_pdf(bool xref_stream)
-{
-    orv::test::pdf_writer pdf;
-    const int pages = pdf.reserve();
-    const int page = pdf.add("<< /Type /Page /Parent " + orv::test::ref(pages) +
-                             " /Resources << >> /MediaBox [0 0 10 10] >>");
-    pdf.set(pages, "<< /Type /Pages /Kids [" + orv::test::ref(page) + "] /Count 1 >>");
-    const int catalog = pdf.add("<< /Type /Catalog /Pages " + orv::test::ref(pages) + " >>");
-    const int encrypt = pdf.add("<< /Filter /Standard /V 1 /R 2 /P -4"
-                                " /O (0123456789abcdef0123456789abcdef)"
-                                " /U (0123456789abcdef0123456789abcdef) >>");
-    const std::string trailer =
-        "/Root " + orv::test::ref(catalog) + " /Encrypt " + orv::test::ref(encrypt);
-    return xref_stream ? pdf.finish_xref_stream(trailer) : pdf.finish_classic(trailer);
-}
 
 struct listing_run {
     int result = -1;

@@ -56,11 +56,15 @@ std::vector<std::string> imported_dlls(HMODULE module)
     return dlls;
 }
 
-TEST(Module, ExportsExactlyTheSixPlainNames)
+// The six ANSI exports and the five wide-character forms beside them,
+// undecorated in both widths (a 32-bit stdcall name would otherwise carry
+// its "@n" suffix, which hosts do not ask for).
+TEST(Module, ExportsExactlyTheElevenPlainNames)
 {
     plugin_library library;
     EXPECT_EQ((std::set<std::string>{"ConfigurationDlg", "GetArchiveInfo", "GetFile", "GetFileInfo",
-                                     "GetPluginInfo", "IsSupported"}),
+                                     "GetPluginInfo", "IsSupported", "GetArchiveInfoW", "GetFileW",
+                                     "GetFileInfoW", "GetPluginInfoW", "IsSupportedW"}),
               exported_names(library.module()));
 }
 

@@ -59,6 +59,11 @@ std::string temp_folder::native(const std::string& file_name) const
     return (file_name.empty() ? path_ : path_ / file_name).string();
 }
 
+std::wstring temp_folder::wide(const std::wstring& file_name) const
+{
+    return (file_name.empty() ? path_ : path_ / file_name).wstring();
+}
+
 void write_file(const fs::path& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -131,22 +136,28 @@ Function typed(FARPROC address)
 } // namespace
 
 plugin_library::plugin_library(const std::optional<std::string>& settings,
-                               const std::string& settings_name)
-    : module_(nullptr)
+                               const std::string& settings_name, const std::wstring& subfolder)
+    : plugin_folder_(subfolder.empty() ? folder_.path() : folder_.path() / subfolder), module_(nullptr)
 {
-    const fs::path copy = folder_.path() / plugin_file_name;
+    fs::create_directories(plugin_folder_);
+    const fs::path copy = plugin_folder_ / plugin_file_name;
     fs::copy_file(build_folder() / plugin_file_name, copy);
     if (settings)
-        write_file(folder_.path() / settings_name, *settings);
+        write_file(plugin_folder_ / settings_name, *settings);
 
-    module_ = LoadLibraryA(copy.string().c_str());
+    module_ = LoadLibraryW(copy.c_str());
     if (!module_)
-        throw std::runtime_error("cannot load " + copy.string());
+        throw std::runtime_error("cannot load the plug-in copy");
     GetPluginInfo = typed<plugin::get_plugin_info_fn>(find("GetPluginInfo"));
     IsSupported = typed<plugin::is_supported_fn>(find("IsSupported"));
     GetArchiveInfo = typed<plugin::get_archive_info_fn>(find("GetArchiveInfo"));
     GetFileInfo = typed<plugin::get_file_info_fn>(find("GetFileInfo"));
     GetFile = typed<plugin::get_file_fn>(find("GetFile"));
+    GetPluginInfoW = typed<plugin::get_plugin_info_w_fn>(find("GetPluginInfoW"));
+    IsSupportedW = typed<plugin::is_supported_w_fn>(find("IsSupportedW"));
+    GetArchiveInfoW = typed<plugin::get_archive_info_w_fn>(find("GetArchiveInfoW"));
+    GetFileInfoW = typed<plugin::get_file_info_w_fn>(find("GetFileInfoW"));
+    GetFileW = typed<plugin::get_file_w_fn>(find("GetFileW"));
 }
 
 plugin_library::~plugin_library()

@@ -41,6 +41,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // The path as the plug-in's narrow interface takes it.
     std::string native(const std::string& file_name = std::string()) const;
+    // The path as the wide interface takes it.
+    std::wstring wide(const std::wstring& file_name = std::wstring()) const;
 
 private:
     std::filesystem::path path_;
@@ -60,15 +62,19 @@ class plugin_library
 {
 public:
     // `settings`: the text of the settings file beside the copy (named
-    // `settings_name`), or no file.
+    // `settings_name`), or no file. The copy lies in `subfolder` of the
+    // temporary folder (a name of any characters), or in that folder itself.
     explicit plugin_library(const std::optional<std::string>& settings = std::nullopt,
-                            const std::string& settings_name = settings_file_name());
+                            const std::string& settings_name = settings_file_name(),
+                            const std::wstring& subfolder = std::wstring());
     ~plugin_library();
     plugin_library(const plugin_library&) = delete;
     plugin_library& operator=(const plugin_library&) = delete;
 
     HMODULE module() const { return module_; }
     const temp_folder& folder() const { return folder_; }
+    // Where the copy and its settings file lie.
+    const std::filesystem::path& plugin_folder() const { return plugin_folder_; }
     FARPROC find(const char* name) const;
 
     plugin::get_plugin_info_fn GetPluginInfo;
@@ -76,9 +82,15 @@ public:
     plugin::get_archive_info_fn GetArchiveInfo;
     plugin::get_file_info_fn GetFileInfo;
     plugin::get_file_fn GetFile;
+    plugin::get_plugin_info_w_fn GetPluginInfoW;
+    plugin::is_supported_w_fn IsSupportedW;
+    plugin::get_archive_info_w_fn GetArchiveInfoW;
+    plugin::get_file_info_w_fn GetFileInfoW;
+    plugin::get_file_w_fn GetFileW;
 
 private:
     temp_folder folder_;
+    std::filesystem::path plugin_folder_;
     HMODULE module_;
 };
 
