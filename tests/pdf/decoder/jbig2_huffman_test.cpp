@@ -1,0 +1,457 @@
+// The JBIG2 decoder's Huffman coding, refinement and reused contexts: code
+// tables, Huffman-coded dictionaries and text regions, refinement regions
+// and refined symbols, each checked against the picture its writer coded.
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pdf/decoder/jbig2/huffman.hpp"
+#include "pdf/decoder/jbig2_decoder.hpp"
+#include "pdf/exceptions.hpp"
+#include "support/jbig2_huffman_writer.hpp"
+
+using namespace orv::test::jbig2;
+namespace dec = orv::pdf::decoder;
+
+namespace {
+
+// The page as pixels, 1 black.
+picture page_of(const std::string& stream, const std::string& globals, int width, int height)
+{
+    std::vector<unsigned char> out;
+    dec::decode_jbig2(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(),
+                      reinterpret_cast<const unsigned char*>(globals.data()), globals.size(),
+                      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), out);
+    picture p(width, height);
+    const int stride = (width + 7) / 8;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p.set(x, y, !(out[static_cast<std::size_t>(y * stride + x / 8)] >> (7 - x % 8) & 1));
+    return p;
+}
+
+::testing::AssertionResult same(const picture& got, const picture& want)
+{
+    for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x)
+            if (got.get(x, y) != want.get(x, y))
+                return ::testing::AssertionFailure() << "first difference at (" << x << ", " << y << ")";
+    return ::testing::AssertionSuccess();
+}
+
+picture noise(int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    picture p(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p.set(x, y, random() % 3 == 0);
+    return p;
+}
+
+// `p` with a few pixels flipped: what a refinement turns it into.
+picture touched(const picture& p, unsigned seed, int grow = 0)
+{
+    std::mt19937 random(seed);
+    picture q(p.width + grow, p.height + grow);
+    for (int y = 0; y < q.height; ++y)
+        for (int x = 0; x < q.width; ++x)
+            q.set(x, y, p.get(x, y) ^ (random() % 7 == 0));
+    return q;
+}
+
+void draw(picture& page, const picture& p, int x0, int y0)
+{
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.get(x, y) && x0 + x < page.width && y0 + y < page.height)
+                page.set(x0 + x, y0 + y, 1);
+}
+
+std::string page_segment(std::uint32_t number, int width, int height)
+{
+    return segment(number, 48, page_info(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
+}
+
+struct refused
+{
+    bool unsupported;
+    std::string message;
+};
+
+refused refusal(const std::string& stream, const std::string& globals, int width, int height)
+{
+    try {
+        page_of(stream, globals, width, height);
+    } catch (const orv::pdf::unsupported_pdf& e) {
+        return {true, e.what()};
+    } catch (const orv::pdf::invalid_pdf& e) {
+        return {false, e.what()};
+    }
+    return {false, "no error"};
+}
+
+} // namespace
+
+// Every line of the standard tables the writer knows, at both ends of its
+// range, decodes to the value its code was written for: the tables'
+// codes come from their lengths as the standard assigns them.
+TEST(Jbig2Huffman, StandardTablesDecodeTheirCodes)
+{
+    for (int number : {1, 2, 4, 6, 8, 11, 15}) {
+        SCOPED_TRACE(number);
+        const code_table& t = standard(number);
+        std::vector<std::int64_t> values;
+        bool oob = false;
+        bit_writer w;
+        for (const code_line& l : t.lines) {
+            if (l.kind == code_line::oob) {
+                oob = true;
+                continue;
+            }
+            const std::int64_t far = l.kind == code_line::lower ? l.low - 70000 : l.low + 70000;
+            const std::int64_t last = l.kind == code_line::range ? l.low + (std::int64_t(1) << l.range_bits) - 1 : far;
+            for (std::int64_t v : {l.low, last}) {
+                t.encode(w, v);
+                values.push_back(v);
+            }
+        }
+        if (oob)
+            t.encode_oob(w);
+        const std::string bits = w.bytes();
+        dec::jbig2::bit_reader r(reinterpret_cast<const unsigned char*>(bits.data()), bits.size());
+        const dec::jbig2::huffman_table& table = dec::jbig2::standard_table(static_cast<unsigned>(number));
+        for (std::int64_t v : values)
+            EXPECT_EQ(table.decode_value(r), v);
+        std::int64_t v;
+        if (oob)
+            EXPECT_FALSE(table.decode(r, v));
+    }
+}
+
+// A table segment's lines: ranges between its low and high values, the
+// ranges below and above, and an out-of-band value if it has one; lengths
+// that give more codes than their bits hold are refused.
+TEST(Jbig2Huffman, TableSegmentsDefineTheirTables)
+{
+    const user_table with_oob = make_user_table(-5, 26, {{2, 2}, {3, 0}, {3, 1}, {2, 4}, {4, 3}}, 5, 5, 4);
+    const user_table without = make_user_table(100, 108, {{1, 3}}, 2, 2, -1);
+    for (const user_table* u : {&with_oob, &without}) {
+        bit_writer w;
+        std::vector<std::int64_t> values = {-5, -2, -1, 0, 1, 2, 17, 18, 25, -6, -900, 26, 5000};
+        if (u == &without)
+            values = {100, 107, 99, -50, 108, 1 << 30};
+        for (std::int64_t v : values)
+            u->table.encode(w, v);
+        if (u == &with_oob)
+            u->table.encode_oob(w);
+        const dec::jbig2::huffman_table table = dec::jbig2::read_table_segment(
+            reinterpret_cast<const unsigned char*>(u->data.data()), u->data.size());
+        const std::string bits = w.bytes();
+        dec::jbig2::bit_reader r(reinterpret_cast<const unsigned char*>(bits.data()), bits.size());
+        for (std::int64_t v : values)
+            EXPECT_EQ(table.decode_value(r), v);
+        std::int64_t v;
+        if (u == &with_oob)
+            EXPECT_FALSE(table.decode(r, v));
+    }
+    const user_table overfull = make_user_table(0, 3, {{1, 0}, {1, 0}, {1, 0}}, 2, 2, -1);
+    EXPECT_THROW(dec::jbig2::read_table_segment(reinterpret_cast<const unsigned char*>(overfull.data.data()),
+                                                overfull.data.size()),
+                 orv::pdf::invalid_pdf);
+}
+
+namespace {
+
+struct huffman_page
+{
+    std::string globals, stream;
+    picture want;
+};
+
+// A dictionary of three height classes and a text region placing its
+// symbols (refining some), in the globals or in the page's own stream,
+// the dictionary's heights coded with a table segment or table 4.
+huffman_page huffman_text_page(unsigned log_strips, bool refine, bool own_table, bool in_globals)
+{
+    const std::vector<std::vector<picture>> classes = {
+        {noise(3, 4, 1), noise(5, 4, 2), noise(9, 4, 3)},
+        {noise(6, 7, 4), noise(6, 7, 5)},
+        {noise(1, 11, 6), noise(2, 11, 7), noise(4, 11, 8), noise(7, 11, 9), noise(12, 11, 10), noise(13, 11, 11)}};
+    std::vector<picture> symbols;
+    for (const auto& c : classes)
+        symbols.insert(symbols.end(), c.begin(), c.end());
+    // Widths only grow inside a class, as table 2 codes them. Codes for
+    // the first six only, so that runs of equal and of zero
+    // lengths come up: 2 2 3 3 3 3 0 0 0 0 0.
+    const std::vector<int> lengths = {2, 2, 3, 3, 3, 3, 0, 0, 0, 0, 0};
+    const picture refined0 = touched(symbols[0], 21, 1);
+    const picture refined3 = touched(symbols[3], 22, -1);
+    const std::vector<placed> instances = {
+        {0, 1, 1, refine ? &refined0 : nullptr, 1, 0}, {1, 6, 1}, {2, 14, 3}, {3, 2, 9, refine ? &refined3 : nullptr, 0, -1},
+        {5, 12, 9}, {4, 30, 0}, {0, 26, 20}, {2, 3, 19}, {1, 40, 17}};
+    const int width = 48, height = 30;
+    huffman_page page;
+    page.want = picture(width, height);
+    for (const placed& i : instances)
+        draw(page.want, i.refined ? *i.refined : symbols[i.id], i.x, i.y);
+    const user_table dh = make_user_table(1, 9, {{1, 3}}, 2, 2, -1);
+    std::string dictionary;
+    if (own_table)
+        dictionary = segment(0, 53, dh.data, {}, in_globals ? 0 : 1) +
+                     segment(1, 0, huffman_dictionary_data(classes, &dh.table), {0}, in_globals ? 0 : 1);
+    else
+        dictionary = segment(1, 0, huffman_dictionary_data(classes), {}, in_globals ? 0 : 1);
+    const std::string region =
+        segment(3, 6, huffman_text_data(symbols, lengths, instances, width, height, log_strips, refine), {1}) +
+        segment(4, 49, "");
+    if (in_globals) {
+        page.globals = dictionary;
+        page.stream = page_segment(2, width, height) + region;
+    } else {
+        page.stream = page_segment(2, width, height) + dictionary + region;
+    }
+    return page;
+}
+
+} // namespace
+
+TEST(Jbig2Huffman, DictionariesAndTextRegionsPlaceTheirSymbols)
+{
+    struct text_case
+    {
+        const char* name;
+        unsigned log_strips;
+        bool refine, own_table, in_globals;
+    };
+    const text_case cases[] = {
+        {"standard tables", 0, false, false, true},
+        {"strips of 4", 2, false, false, false},
+        {"a table segment for heights", 0, false, true, true},
+        {"refined instances", 1, true, false, false},
+        {"all together", 3, true, true, false},
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const huffman_page p = huffman_text_page(c.log_strips, c.refine, c.own_table, c.in_globals);
+        EXPECT_TRUE(same(page_of(p.stream, p.globals, p.want.width, p.want.height), p.want));
+    }
+}
+
+// Data cut anywhere in a Huffman-coded page is damage, never anything
+// else.
+TEST(Jbig2Huffman, DataCutShortIsRefused)
+{
+    const huffman_page p = huffman_text_page(1, true, true, false);
+    for (std::size_t cut = 1; cut < p.stream.size(); cut += 7) {
+        SCOPED_TRACE(cut);
+        const refused r = refusal(p.stream.substr(0, cut), "", p.want.width, p.want.height);
+        EXPECT_FALSE(r.unsupported) << r.message;
+    }
+}
+
+namespace {
+
+const signed char nominal[8] = {3, -1, -3, -1, 2, -2, -2, -2};
+const signed char refinement_at[4] = {-1, -1, -1, -1};
+
+std::string refinement_region_data(const picture& p, const picture& ref, int t, bool tpgron, std::uint32_t x,
+                                   std::uint32_t y)
+{
+    std::string s = region_info(static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.height), x, y);
+    s.push_back(static_cast<char>(t | (tpgron ? 2 : 0)));
+    if (t == 0)
+        s.append(reinterpret_cast<const char*>(refinement_at), 4);
+    mq_encoder mq;
+    std::vector<unsigned char> cx = refinement_contexts(t);
+    encode_refinement(mq, cx, p, ref, 0, 0, t, refinement_at, tpgron);
+    return s + mq.finish();
+}
+
+} // namespace
+
+// A refinement region refines what the page holds under it, or the
+// intermediate region it refers to, in both templates, with and without
+// typical prediction.
+TEST(Jbig2Refinement, RegionsRefineThePageOrAnIntermediateRegion)
+{
+    picture first = noise(20, 14, 31);
+    for (int y = 4; y < 9; ++y) // uniform rows, for the prediction
+        for (int x = 0; x < 20; ++x)
+            first.set(x, y, y == 4 ? 0 : 1);
+    const picture second = touched(first, 32);
+    for (int t = 0; t < 2; ++t) {
+        for (bool tpgron : {false, true}) {
+            for (bool intermediate : {false, true}) {
+                SCOPED_TRACE(std::to_string(t) + (tpgron ? " predicted" : "") + (intermediate ? " intermediate" : ""));
+                picture want(32, 24);
+                draw(want, second, 5, 6);
+                const std::string generic =
+                    segment(1, intermediate ? 36 : 38, generic_region_data(first, 0, false, nominal, 5, 6));
+                const std::string refinement = segment(2, 42, refinement_region_data(second, first, t, tpgron, 5, 6),
+                                                       intermediate ? std::vector<std::uint32_t>{1}
+                                                                    : std::vector<std::uint32_t>{});
+                EXPECT_TRUE(same(page_of(page_segment(0, 32, 24) + generic + refinement + segment(3, 49, ""), "",
+                                         32, 24),
+                                 want));
+            }
+        }
+    }
+}
+
+namespace {
+
+// An arithmetically coded dictionary of `symbols` in one height class,
+// coded generically with contexts `gb`, which a dictionary that goes on
+// with another's shares with it; it exports its own symbols, after the
+// `inputs` it takes from others.
+std::string generic_dictionary(const std::vector<picture>& symbols, std::vector<unsigned char>& gb, bool reuse,
+                               bool retain, int inputs)
+{
+    std::string s;
+    put16(s, (reuse ? 0x100 : 0) | (retain ? 0x200 : 0));
+    s.append(reinterpret_cast<const char*>(nominal), 8);
+    put32(s, static_cast<std::uint32_t>(symbols.size()));
+    put32(s, static_cast<std::uint32_t>(symbols.size()));
+    mq_encoder mq;
+    integer_encoder dh, dw, ex;
+    dh.encode(mq, symbols[0].height);
+    int width = 0;
+    for (const picture& p : symbols) {
+        dw.encode(mq, p.width - width);
+        width = p.width;
+        encode_generic(mq, gb, p, 0, false, nominal);
+    }
+    dw.encode_oob(mq);
+    ex.encode(mq, inputs);
+    ex.encode(mq, static_cast<std::int64_t>(symbols.size()));
+    return s + mq.finish();
+}
+
+// A dictionary with refinement and aggregation over two input symbols of
+// one height: a refinement of the first, and the two side by side; it
+// exports its own two.
+std::string aggregate_dictionary(const std::vector<picture>& inputs, const picture& refined, int rdx, int rdy)
+{
+    std::string s;
+    put16(s, 2 | 1 << 12); // refinement template 1: no adaptive pixels
+    s.append(reinterpret_cast<const char*>(nominal), 8);
+    put32(s, 2);
+    put32(s, 2);
+    mq_encoder mq;
+    integer_encoder dh, dw, ex, ai, dt, fs, ds, ri, rx, ry;
+    symbol_id_encoder id(2);
+    std::vector<unsigned char> rcx = refinement_contexts(1);
+    const signed char none[4] = {};
+    dh.encode(mq, refined.height);
+    dw.encode(mq, refined.width);
+    ai.encode(mq, 1);
+    id.encode(mq, 0);
+    rx.encode(mq, rdx);
+    ry.encode(mq, rdy);
+    encode_refinement(mq, rcx, refined, inputs[0], rdx, rdy, 1, none);
+    dw.encode(mq, inputs[0].width + inputs[1].width - refined.width);
+    ai.encode(mq, 2);
+    dt.encode(mq, 0);
+    dt.encode(mq, 0);
+    fs.encode(mq, 0);
+    id.encode(mq, 0);
+    ri.encode(mq, 0);
+    ds.encode(mq, 1);
+    id.encode(mq, 1);
+    ri.encode(mq, 0);
+    ds.encode_oob(mq);
+    dw.encode_oob(mq);
+    ex.encode(mq, 2);
+    ex.encode(mq, 2);
+    return s + mq.finish();
+}
+
+} // namespace
+
+// Symbols refined from and built of another dictionary's, and a dictionary
+// that goes on with the coding contexts of the one it refers to.
+TEST(Jbig2Refinement, DictionariesRefineAggregateAndReuseContexts)
+{
+    const std::vector<picture> inputs = {noise(6, 5, 41), noise(4, 5, 42)};
+    const picture refined = touched(inputs[0], 43);
+    picture pair(10, 5);
+    draw(pair, inputs[0], 0, 0);
+    draw(pair, inputs[1], 6, 0);
+    const std::vector<picture> more = {noise(7, 5, 44), noise(9, 5, 45)};
+    struct dictionary_case
+    {
+        const char* name;
+        bool aggregate;
+        std::vector<picture> shown;
+    };
+    const dictionary_case cases[] = {
+        {"refined and aggregated", true, {refined, pair}},
+        {"contexts reused", false, more},
+    };
+    for (const dictionary_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> gb = generic_contexts(0);
+        std::string dictionaries = segment(1, 0, generic_dictionary(inputs, gb, false, !c.aggregate, 0));
+        if (c.aggregate)
+            dictionaries += segment(2, 0, aggregate_dictionary(inputs, refined, 1, 0), {1});
+        else
+            dictionaries += segment(2, 0, generic_dictionary(more, gb, true, false, 2), {1});
+        picture want(30, 8);
+        draw(want, c.shown[0], 1, 1);
+        draw(want, c.shown[1], 12, 2);
+        const std::vector<placed> instances = {{0, 1, 1}, {1, 12, 2}};
+        const std::string stream = page_segment(0, 30, 8) + dictionaries +
+                                   segment(3, 6, huffman_text_data(c.shown, {1, 1}, instances, 30, 8, 0, false), {2}) +
+                                   segment(4, 49, "");
+        EXPECT_TRUE(same(page_of(stream, "", 30, 8), want));
+    }
+}
+
+TEST(Jbig2Errors, HuffmanAndRefinementRefusals)
+{
+    const std::string page = page_segment(0, 16, 16);
+    std::string mmr_collective;
+    put16(mmr_collective, 1);
+    put32(mmr_collective, 1);
+    put32(mmr_collective, 1);
+    {
+        bit_writer w;
+        standard(4).encode(w, 2);
+        standard(2).encode(w, 3);
+        standard(2).encode_oob(w);
+        standard(1).encode(w, 5);
+        w.put_bytes(std::string(5, '\0'));
+        mmr_collective += w.bytes();
+    }
+    std::string no_table = mmr_collective;
+    no_table[1] = static_cast<char>(1 | 3 << 2);
+    std::string bad_selection = mmr_collective;
+    bad_selection[1] = static_cast<char>(1 | 2 << 4);
+    struct error_case
+    {
+        const char* name;
+        std::string stream;
+        bool unsupported;
+        const char* message;
+    };
+    const error_case cases[] = {
+        {"MMR collective bitmap", page + segment(1, 0, mmr_collective), true, "JBIG2 MMR coding is not supported."},
+        {"user table missing", page + segment(1, 0, no_table), false,
+         "JBIG2 segment refers to too few Huffman tables."},
+        {"table value 2 for widths", page + segment(1, 0, bad_selection), false,
+         "Invalid JBIG2 Huffman table selection."},
+        {"broken table used", page + segment(1, 53, "tab") + segment(2, 0, no_table, {1}), false,
+         "JBIG2 data ends early."},
+    };
+    for (const error_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const refused r = refusal(c.stream, "", 16, 16);
+        EXPECT_EQ(r.unsupported, c.unsupported);
+        EXPECT_EQ(r.message, c.message);
+    }
+}
