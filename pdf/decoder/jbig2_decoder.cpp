@@ -149,9 +149,12 @@ std::uint32_t find_generic_length(const unsigned char* data, std::size_t size, s
 class page_decoder
 {
 public:
-    explicit page_decoder(std::uint64_t work_limit) : budget_(work_limit) {}
+    // With `tolerant`, a segment whose data ends early is decoded from
+    // what it has, as readers decode it.
+    page_decoder(std::uint64_t work_limit, bool tolerant) : budget_(work_limit), tolerant_(tolerant) {}
     void read(const unsigned char* data, std::size_t size);
     void finish(std::uint32_t width, std::uint32_t height, std::vector<unsigned char>& out) const;
+    bool has_page() const { return have_page_; }
 
 private:
     struct stored_region
@@ -190,6 +193,7 @@ private:
     bool op_overridden_ = false;
     work_budget budget_;
     symbol_memory memory_;
+    bool tolerant_;
 };
 
 void page_decoder::read(const unsigned char* data, std::size_t size)
@@ -212,9 +216,14 @@ void page_decoder::read(const unsigned char* data, std::size_t size)
             length = find_generic_length(r.here(), r.remaining(), rows);
         }
         const unsigned char* const body = r.here();
+        const bool cut = tolerant_ && length > r.remaining();
+        if (cut)
+            length = static_cast<std::uint32_t>(r.remaining());
         r.skip(length);
         seen_.insert(h.number);
         segment(h, body, length, rows);
+        if (cut)
+            throw invalid_pdf("JBIG2 data ends early.");
     }
 }
 
@@ -422,22 +431,32 @@ void page_decoder::text_region(const segment_header& h, byte_reader& r)
             a = r.s8();
     p.instances = r.u32();
     const symbol_list symbols = referred_symbols(h);
+    // Gathering the symbols, and the contexts of their numbers, cost as
+    // much as the pixels of a symbol each.
+    budget_.spend(symbols.size() + (std::uint64_t(1) << symbol_code_length(symbols.size())));
     std::vector<const bitmap*> lookup;
     lookup.reserve(symbols.size());
     for (const auto& s : symbols)
         lookup.push_back(s.get());
     bitmap region(info.width, info.height);
     budget_.spend((static_cast<std::uint64_t>(info.width) + 1) * info.height);
-    if (huffman) {
-        bit_reader bits(r.here(), r.remaining());
-        const huffman_table ids = read_symbol_codes(bits, symbols.size());
-        tables.ids = &ids;
-        std::vector<mq_context> refinement = refinement_contexts(p.refinement_template);
-        decode_text_region(text_source(bits, tables, refinement), p, lookup, budget_, region);
-    } else {
-        mq_decoder mq(r.here(), r.remaining());
-        text_contexts contexts(symbol_code_length(symbols.size()), p.refinement_template);
-        decode_text_region(text_source(mq, contexts), p, lookup, budget_, region);
+    try {
+        if (huffman) {
+            bit_reader bits(r.here(), r.remaining());
+            const huffman_table ids = read_symbol_codes(bits, symbols.size());
+            tables.ids = &ids;
+            std::vector<mq_context> refinement = refinement_contexts(p.refinement_template);
+            decode_text_region(text_source(bits, tables, refinement), p, lookup, budget_, region);
+        } else {
+            mq_decoder mq(r.here(), r.remaining());
+            text_contexts contexts(symbol_code_length(symbols.size()), p.refinement_template);
+            decode_text_region(text_source(mq, contexts), p, lookup, budget_, region);
+        }
+    } catch (const invalid_pdf&) {
+        // Readers show the symbols placed before the damage.
+        if (tolerant_)
+            place(std::move(region), info, h);
+        throw;
     }
     place(std::move(region), info, h);
 }
@@ -518,21 +537,28 @@ void page_decoder::finish(std::uint32_t width, std::uint32_t height, std::vector
 } // namespace
 
 void decode_jbig2(const unsigned char* data, std::size_t size, const unsigned char* globals, std::size_t globals_size,
-                  std::uint32_t width, std::uint32_t height, std::vector<unsigned char>& out)
+                  std::uint32_t width, std::uint32_t height, std::vector<unsigned char>& out, std::string* damage)
 {
-    jbig2::decode_page(data, size, globals, globals_size, width, height, max_work_pixels, out);
+    jbig2::decode_page(data, size, globals, globals_size, width, height, max_work_pixels, out, damage);
 }
 
 void jbig2::decode_page(const unsigned char* data, std::size_t size, const unsigned char* globals,
                         std::size_t globals_size, std::uint32_t width, std::uint32_t height,
-                        std::uint64_t work_limit, std::vector<unsigned char>& out)
+                        std::uint64_t work_limit, std::vector<unsigned char>& out, std::string* damage)
 {
     if (((static_cast<std::uint64_t>(width) + 7) / 8) * height > max_bitmap_bytes)
         throw unsupported_pdf("JBIG2 picture is too large.");
-    page_decoder page(work_limit);
-    if (globals_size > 0)
-        page.read(globals, globals_size);
-    page.read(data, size);
+    page_decoder page(work_limit, damage != nullptr);
+    try {
+        if (globals_size > 0)
+            page.read(globals, globals_size);
+        page.read(data, size);
+    } catch (const invalid_pdf& e) {
+        // The page as far as it came; with nothing of it, the failure.
+        if (!damage || !page.has_page())
+            throw;
+        *damage = e.what();
+    }
     page.finish(width, height, out);
 }
 

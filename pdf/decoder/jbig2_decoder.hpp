@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace orv {
@@ -29,8 +30,14 @@ namespace decoder {
 // refinement that refers to them. Damaged data throws invalid_pdf; MMR
 // coding, halftone regions and a size past the bounds of jbig2/bitmap.hpp
 // throw unsupported_pdf naming what is missing.
+//
+// With `damage` (the every-picture reading), data that is damaged or ends
+// early gives the page as far as it was decoded, as readers show it, and
+// the failure's message in *damage; data that breaks before the page
+// begins fails as without.
 void decode_jbig2(const unsigned char* data, std::size_t size, const unsigned char* globals, std::size_t globals_size,
-                  std::uint32_t width, std::uint32_t height, std::vector<unsigned char>& out);
+                  std::uint32_t width, std::uint32_t height, std::vector<unsigned char>& out,
+                  std::string* damage = nullptr);
 
 namespace jbig2 {
 
@@ -38,7 +45,8 @@ namespace jbig2 {
 // instead of max_work_pixels: the fuzz target's, whose time limit is
 // shorter than what the largest pages take.
 void decode_page(const unsigned char* data, std::size_t size, const unsigned char* globals, std::size_t globals_size,
-                 std::uint32_t width, std::uint32_t height, std::uint64_t work_limit, std::vector<unsigned char>& out);
+                 std::uint32_t width, std::uint32_t height, std::uint64_t work_limit, std::vector<unsigned char>& out,
+                 std::string* damage = nullptr);
 
 } // namespace jbig2
 

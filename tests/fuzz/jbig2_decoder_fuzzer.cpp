@@ -5,14 +5,19 @@
 // report is a fault.
 //
 // Input: the picture's width and height (two bytes each, big-endian, at
-// most 4095), the globals' length (two bytes), the globals, the stream.
-// The seeds: small pages made with the tests' encoder (a generic region
-// with prediction, a dictionary in the globals with a text region), and
-// the page of pikepdf's test file jbig2.pdf (MPL-2.0), a dictionary and a
+// most 4095; the width's top bit asks for the tolerant reading, which
+// keeps the page as far as it came), the globals' length (two bytes), the
+// globals, the stream. The seeds: small pages made with the tests'
+// encoders (a generic region with prediction, a dictionary in the globals
+// with a text region, a Huffman-coded dictionary with a table segment and
+// a text region with refined symbols, a refinement region with typical
+// prediction, a dictionary handed on through two hundred others), and the
+// page of pikepdf's test file jbig2.pdf (MPL-2.0), a dictionary and a
 // text region from a real encoder.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pdf/decoder/jbig2_decoder.hpp"
@@ -39,10 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         globals_size = size - 6;
     const std::uint8_t* const globals = data + 6;
     const std::uint8_t* const stream = globals + globals_size;
+    const bool tolerant = data[0] & 0x80;
     std::vector<unsigned char> out;
+    std::string damage;
     try {
         orv::pdf::decoder::jbig2::decode_page(stream, size - 6 - globals_size, globals, globals_size, width, height,
-                                              kMaxWork, out);
+                                              kMaxWork, out, tolerant ? &damage : nullptr);
         if (out.size() != (width + 7) / 8 * static_cast<std::size_t>(height))
             __builtin_trap();
     } catch (const orv::pdf::invalid_pdf&) {

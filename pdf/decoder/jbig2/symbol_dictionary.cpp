@@ -19,8 +19,17 @@ namespace jbig2 {
 
 namespace {
 
-// What decoding a height class's values costs, in pixels decoded.
+// What decoding a height class's values costs, in pixels decoded; an
+// export run's value costs as much.
 constexpr std::uint64_t height_class_cost = 64;
+// What a symbol taken from the dictionaries referred to costs, in pixels
+// decoded: it is copied into the few lists a dictionary builds. A
+// dictionary that takes a large one and gives it all on, over and over,
+// with next to no data of its own, is then paid for.
+constexpr std::uint64_t symbol_copy_cost = 4;
+// What a symbol holds beside its pixels: its bitmap and the count that
+// shares it. A million empty symbols are not free.
+constexpr std::size_t symbol_overhead = sizeof(bitmap) + 32;
 
 // The fixed tables of a Huffman-coded dictionary's refinements and
 // aggregates.
@@ -113,6 +122,9 @@ symbol_dictionary decode_symbol_dictionary(const unsigned char* data, std::size_
     if (exported_count > total)
         throw invalid_pdf("JBIG2 symbol dictionary exports more symbols than it has.");
 
+    // The contexts of symbol numbers are as many as the numbers.
+    budget.spend(input.size() * symbol_copy_cost + (std::uint64_t(1) << symbol_code_length(total)));
+
     const huffman_table *dh = nullptr, *dw = nullptr, *collective_size = nullptr, *aggregate_count = nullptr;
     if (huffman) {
         std::size_t next = 0;
@@ -186,7 +198,7 @@ symbol_dictionary decode_symbol_dictionary(const unsigned char* data, std::size_
             }
             auto symbol = std::make_shared<bitmap>(static_cast<std::uint32_t>(width),
                                                    static_cast<std::uint32_t>(height));
-            memory.add(symbol->bytes());
+            memory.add(symbol->bytes() + symbol_overhead);
             if (!refine_aggregate) {
                 decode_generic_region(mq, gb, gp, *symbol);
             } else {
@@ -236,7 +248,7 @@ symbol_dictionary decode_symbol_dictionary(const unsigned char* data, std::size_
             std::int64_t x = 0;
             for (const std::uint32_t w : widths) {
                 auto symbol = std::make_shared<bitmap>(w, static_cast<std::uint32_t>(height));
-                memory.add(symbol->bytes());
+                memory.add(symbol->bytes() + symbol_overhead);
                 compose(*symbol, all, -x, 0, combination::op_replace);
                 x += w;
                 symbols.push_back(std::move(symbol));
@@ -256,12 +268,16 @@ symbol_dictionary decode_symbol_dictionary(const unsigned char* data, std::size_
         // damage, and would loop.
         if (runs > 2 * symbols.size() + 2)
             throw invalid_pdf("JBIG2 symbol dictionary has an invalid export list.");
+        budget.spend(height_class_cost);
         const std::int64_t run = huffman ? standard_table(size_table).decode_value(bits) : iaex.decode_value(mq);
         if (run < 0 || static_cast<std::uint64_t>(run) > symbols.size() - index)
             throw invalid_pdf("JBIG2 symbol dictionary has an invalid export list.");
         if (keep) {
             if (exported.size() + run > exported_count)
                 throw invalid_pdf("JBIG2 symbol dictionary exports more symbols than it says.");
+            // The list is held as long as the symbols are.
+            budget.spend(static_cast<std::uint64_t>(run) * symbol_copy_cost);
+            memory.add(static_cast<std::size_t>(run) * sizeof(exported[0]));
             exported.insert(exported.end(), symbols.begin() + index, symbols.begin() + index + run);
         }
         index += static_cast<std::size_t>(run);

@@ -28,7 +28,8 @@ typedef std::vector<std::shared_ptr<const bitmap>> symbol_list;
 // a MiB.
 constexpr std::uint64_t max_symbols = 1u << 20;
 
-// Tracks the bytes of all symbols held, against max_bitmap_bytes.
+// Tracks the bytes of all symbols held, and of the dictionaries' lists of
+// them, against max_bitmap_bytes.
 class symbol_memory
 {
 public:

@@ -19,13 +19,14 @@ namespace dec = orv::pdf::decoder;
 
 namespace {
 
-// The page as pixels, 1 black.
-picture page_of(const std::string& stream, const std::string& globals, int width, int height)
+// The page as pixels, 1 black; with `damage`, read tolerantly.
+picture page_of(const std::string& stream, const std::string& globals, int width, int height,
+                std::string* damage = nullptr)
 {
     std::vector<unsigned char> out;
     dec::decode_jbig2(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(),
                       reinterpret_cast<const unsigned char*>(globals.data()), globals.size(),
-                      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), out);
+                      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), out, damage);
     picture p(width, height);
     const int stride = (width + 7) / 8;
     for (int y = 0; y < height; ++y)
@@ -243,15 +244,46 @@ TEST(Jbig2Huffman, DictionariesAndTextRegionsPlaceTheirSymbols)
 }
 
 // Data cut anywhere in a Huffman-coded page is damage, never anything
-// else.
-TEST(Jbig2Huffman, DataCutShortIsRefused)
+// else; read tolerantly, the page shows the symbols placed before the
+// cut, more of them the later it comes, and all of them whole.
+TEST(Jbig2Huffman, DataCutShortGivesThePageAsFarAsItCame)
 {
     const huffman_page p = huffman_text_page(1, true, true, false);
-    for (std::size_t cut = 1; cut < p.stream.size(); cut += 7) {
+    const int width = p.want.width, height = p.want.height;
+    int black_before = 0, all_black = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            all_black += p.want.get(x, y);
+    bool partly = false;
+    for (std::size_t cut = 1; cut <= p.stream.size(); cut += 5) {
         SCOPED_TRACE(cut);
-        const refused r = refusal(p.stream.substr(0, cut), "", p.want.width, p.want.height);
-        EXPECT_FALSE(r.unsupported) << r.message;
+        const std::string stream = p.stream.substr(0, cut);
+        if (cut < p.stream.size()) {
+            const refused r = refusal(stream, "", width, height);
+            EXPECT_FALSE(r.unsupported) << r.message;
+        }
+        std::string damage;
+        try {
+            const picture got = page_of(stream, "", width, height, &damage);
+            // The end of the page is not needed; a part of its header is.
+            const std::size_t region_end = p.stream.size() - 11;
+            EXPECT_EQ(damage.empty(), cut == region_end || cut == p.stream.size()) << damage;
+            int black = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    black += got.get(x, y);
+                    EXPECT_LE(got.get(x, y), p.want.get(x, y)) << x << ", " << y;
+                }
+            EXPECT_GE(black, black_before);
+            black_before = black;
+            partly = partly || (black > 0 && black < all_black);
+        } catch (const orv::pdf::invalid_pdf& e) {
+            // Before the page begins there is nothing to show.
+            EXPECT_LT(cut, 32u) << e.what();
+        }
     }
+    EXPECT_TRUE(partly);
+    EXPECT_TRUE(same(page_of(p.stream, "", width, height), p.want));
 }
 
 namespace {
@@ -453,5 +485,44 @@ TEST(Jbig2Errors, HuffmanAndRefinementRefusals)
         const refused r = refusal(c.stream, "", 16, 16);
         EXPECT_EQ(r.unsupported, c.unsupported);
         EXPECT_EQ(r.message, c.message);
+    }
+}
+
+namespace {
+
+// A dictionary of no symbols of its own that gives on all `count` of those
+// it refers to.
+std::string handing_on(std::uint32_t count)
+{
+    std::string s;
+    put16(s, 0);
+    s.append(reinterpret_cast<const char*>(nominal), 8);
+    put32(s, count);
+    put32(s, 0);
+    mq_encoder mq;
+    integer_encoder ex;
+    ex.encode(mq, 0);
+    ex.encode(mq, count);
+    return s + mq.finish();
+}
+
+} // namespace
+
+// Dictionaries that claim much with little data pay for what they claim:
+// empty symbols by the million, and a large dictionary handed on from one
+// to the next, which once held its list once for every dictionary.
+TEST(Jbig2Errors, DictionariesPayForWhatTheyHold)
+{
+    std::vector<unsigned char> gb = generic_contexts(0);
+    const std::string page = page_segment(0, 16, 16);
+    const std::string million = segment(1, 0, generic_dictionary(std::vector<picture>(1u << 20), gb, false, false, 0));
+    gb = generic_contexts(0);
+    std::string chain = segment(1, 0, generic_dictionary(std::vector<picture>(100000), gb, false, false, 0));
+    for (std::uint32_t n = 2; n < 40; ++n)
+        chain += segment(n, 0, handing_on(100000), {n - 1});
+    for (const std::string* stream : {&million, static_cast<const std::string*>(&chain)}) {
+        const refused r = refusal(page + *stream, "", 16, 16);
+        EXPECT_TRUE(r.unsupported);
+        EXPECT_EQ(r.message, "JBIG2 symbols take too much memory.");
     }
 }
