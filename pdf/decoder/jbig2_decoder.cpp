@@ -496,20 +496,12 @@ void page_decoder::refinement_region(const segment_header& h, byte_reader& r)
     mq_decoder mq(r.here(), r.remaining());
     std::vector<mq_context> contexts = refinement_contexts(p.template_id);
     decode_refinement_region(mq, contexts, p, region);
-    if (!stored) {
-        // The refined pixels take the place of those they refine.
-        if (h.type != intermediate_refinement_region) {
-            if (unknown_height_)
-                page_.grow(static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                               static_cast<std::uint64_t>(info.y) + info.height, 0xffffffffu)),
-                           default_pixel_);
-            compose(page_, region, info.x, info.y, combination::op_replace);
-            return;
-        }
-    } else {
+    // The refined pixels combine with the page as any region's do, which
+    // readers honour: an encoder that means them to replace what they
+    // refine says so with the replace operator.
+    if (stored)
         for (auto it = regions_.begin(); it != regions_.end();)
             it = &it->second == stored ? regions_.erase(it) : std::next(it);
-    }
     place(std::move(region), info, h);
 }
 

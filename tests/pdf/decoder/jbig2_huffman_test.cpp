@@ -308,7 +308,8 @@ std::string refinement_region_data(const picture& p, const picture& ref, int t, 
 
 // A refinement region refines what the page holds under it, or the
 // intermediate region it refers to, in both templates, with and without
-// typical prediction.
+// typical prediction, and combines with the page as its operator says
+// (as poppler shows them, typical prediction aside).
 TEST(Jbig2Refinement, RegionsRefineThePageOrAnIntermediateRegion)
 {
     picture first = noise(20, 14, 31);
@@ -316,23 +317,27 @@ TEST(Jbig2Refinement, RegionsRefineThePageOrAnIntermediateRegion)
         for (int x = 0; x < 20; ++x)
             first.set(x, y, y == 4 ? 0 : 1);
     const picture second = touched(first, 32);
-    for (int t = 0; t < 2; ++t) {
-        for (bool tpgron : {false, true}) {
-            for (bool intermediate : {false, true}) {
-                SCOPED_TRACE(std::to_string(t) + (tpgron ? " predicted" : "") + (intermediate ? " intermediate" : ""));
-                picture want(32, 24);
-                draw(want, second, 5, 6);
-                const std::string generic =
-                    segment(1, intermediate ? 36 : 38, generic_region_data(first, 0, false, nominal, 5, 6));
-                const std::string refinement = segment(2, 42, refinement_region_data(second, first, t, tpgron, 5, 6),
-                                                       intermediate ? std::vector<std::uint32_t>{1}
-                                                                    : std::vector<std::uint32_t>{});
-                EXPECT_TRUE(same(page_of(page_segment(0, 32, 24) + generic + refinement + segment(3, 49, ""), "",
-                                         32, 24),
-                                 want));
-            }
-        }
-    }
+    picture both = first;
+    draw(both, second, 0, 0);
+    for (int t = 0; t < 2; ++t)
+        for (bool tpgron : {false, true})
+            for (bool intermediate : {false, true})
+                for (bool replace : {false, true}) {
+                    SCOPED_TRACE(std::to_string(t) + (tpgron ? " predicted" : "") +
+                                 (intermediate ? " intermediate" : "") + (replace ? " replacing" : ""));
+                    picture want(32, 24);
+                    draw(want, intermediate || replace ? second : both, 5, 6);
+                    const std::string generic =
+                        segment(1, intermediate ? 36 : 38, generic_region_data(first, 0, false, nominal, 5, 6));
+                    std::string refinement = refinement_region_data(second, first, t, tpgron, 5, 6);
+                    refinement[16] = replace ? 4 : 0;
+                    const std::string stream =
+                        segment(0, 48, page_info(32, 24, replace ? 0x40 : 0)) + generic +
+                        segment(2, 42, refinement,
+                                intermediate ? std::vector<std::uint32_t>{1} : std::vector<std::uint32_t>{}) +
+                        segment(3, 49, "");
+                    EXPECT_TRUE(same(page_of(stream, "", 32, 24), want));
+                }
 }
 
 namespace {
