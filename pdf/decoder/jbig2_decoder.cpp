@@ -4,6 +4,7 @@
 #include "pdf/decoder/jbig2_decoder.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -172,6 +173,7 @@ private:
     symbol_list referred_symbols(const segment_header& h) const;
     std::vector<const huffman_table*> referred_tables(const segment_header& h);
     void place(bitmap&& region, const region_info& info, const segment_header& h);
+    bool takes_the_page(bitmap& region, const region_info& info, const segment_header& h);
     void need_page() const;
 
     std::set<std::uint32_t> seen_;
@@ -458,7 +460,29 @@ void page_decoder::text_region(const segment_header& h, byte_reader& r)
             place(std::move(region), info, h);
         throw;
     }
-    place(std::move(region), info, h);
+    if (!takes_the_page(region, info, h))
+        place(std::move(region), info, h);
+}
+
+// A book's page is one text region as large as the page: combining its
+// pixels with a page that holds nothing yet costs more than decoding them,
+// and gives the region's own.
+bool page_decoder::takes_the_page(bitmap& region, const region_info& info, const segment_header& h)
+{
+    if (h.type == intermediate_text_region || unknown_height_ || info.x != 0 || info.y != 0 ||
+        region.width() != page_.width() || region.height() != page_.height())
+        return false;
+    const combination op = op_overridden_ ? info.op : default_op_;
+    if (op != combination::op_replace) {
+        if (op != combination::op_or && op != combination::op_xor)
+            return false;
+        const unsigned char* const bits = page_.row(0);
+        const std::size_t n = page_.bytes();
+        if (n > 0 && (bits[0] != 0 || std::memcmp(bits, bits + 1, n - 1) != 0))
+            return false;
+    }
+    page_ = std::move(region);
+    return true;
 }
 
 void page_decoder::refinement_region(const segment_header& h, byte_reader& r)

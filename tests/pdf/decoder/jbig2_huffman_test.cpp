@@ -568,3 +568,42 @@ TEST(Jbig2Refinement, DecodesThePublishedTestPage)
             want.set(x, y, rows[y][x] == '#');
     EXPECT_TRUE(same(page_of(stream, globals, 37, 8), want));
 }
+
+// A text region as large as the page combines with what the page holds
+// by the page's operator, or its own where the page lets regions choose.
+TEST(Jbig2Text, RegionAsLargeAsThePageCombinesWithThePage)
+{
+    const huffman_page p = huffman_text_page(0, false, false, true);
+    const int width = p.want.width, height = p.want.height;
+    const picture content = noise(width, height, 61);
+    struct combine_case
+    {
+        const char* name;
+        bool content;
+        unsigned page_flags; // bit 6: regions choose; bits 3-4: the page's operator
+        unsigned region_op;
+    };
+    const combine_case cases[] = {
+        {"blank page", false, 0, 0},
+        {"OR onto a page with pixels", true, 0, 0},
+        {"XOR by the page's operator", true, 2 << 3, 0},
+        {"AND by the region's own", true, 0x40, 1},
+        {"replacing by the region's own", true, 0x40, 4},
+    };
+    for (const combine_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        picture want(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int d = c.content ? content.get(x, y) : 0, s = p.want.get(x, y);
+                const unsigned op = c.page_flags & 0x40 ? c.region_op : c.page_flags >> 3 & 3;
+                want.set(x, y, op == 0 ? d | s : op == 1 ? d & s : op == 2 ? d ^ s : op == 3 ? !(d ^ s) : s);
+            }
+        const std::string page = segment(2, 48, page_info(width, height, c.page_flags));
+        std::string region = p.stream.substr(page_segment(2, width, height).size());
+        region[12 + 16] = static_cast<char>(c.region_op); // the region's operator, after a one-reference header
+        const std::string generic =
+            c.content ? segment(5, 38, generic_region_data(content, 0, false, nominal, 0, 0, 0)) : "";
+        EXPECT_TRUE(same(page_of(page + generic + region, p.globals, width, height), want));
+    }
+}
