@@ -197,30 +197,8 @@ std::vector<picture> glyphs()
 // that order.
 std::string globals(const std::vector<picture>& g)
 {
-    static const signed char at[8] = {3, -1, -3, -1, 2, -2, -2, -2};
-    std::string s;
-    put16(s, 0);
-    s.append(reinterpret_cast<const char*>(at), 8);
-    put32(s, glyph_count);
-    put32(s, glyph_count);
-    mq_encoder mq;
-    integer_encoder dh, dw, ex;
     std::vector<unsigned char> cx = generic_contexts(0);
-    int height = 0;
-    for (std::size_t i = 0; i < g.size();) {
-        dh.encode(mq, g[i].height - height);
-        height = g[i].height;
-        int width = 0;
-        for (; i < g.size() && g[i].height == height; ++i) {
-            dw.encode(mq, g[i].width - width);
-            width = g[i].width;
-            encode_generic(mq, cx, g[i], 0, false, at);
-        }
-        dw.encode_oob(mq);
-    }
-    ex.encode(mq, 0);
-    ex.encode(mq, glyph_count);
-    return segment(0, 0, s + mq.finish(), {}, 0);
+    return segment(0, 0, generic_dictionary_data(g, cx), {}, 0);
 }
 
 // Page `n`: lines of words of glyphs, bottoms on the line.

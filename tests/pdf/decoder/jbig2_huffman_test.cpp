@@ -342,31 +342,12 @@ TEST(Jbig2Refinement, RegionsRefineThePageOrAnIntermediateRegion)
 
 namespace {
 
-// An arithmetically coded dictionary of `symbols` in one height class,
-// coded generically with contexts `gb`, which a dictionary that goes on
-// with another's shares with it; it exports its own symbols, after the
-// `inputs` it takes from others.
+// A generic dictionary that goes on with the contexts of the one it
+// refers to (`reuse`), or keeps its own for the next (`retain`).
 std::string generic_dictionary(const std::vector<picture>& symbols, std::vector<unsigned char>& gb, bool reuse,
                                bool retain, int inputs)
 {
-    std::string s;
-    put16(s, (reuse ? 0x100 : 0) | (retain ? 0x200 : 0));
-    s.append(reinterpret_cast<const char*>(nominal), 8);
-    put32(s, static_cast<std::uint32_t>(symbols.size()));
-    put32(s, static_cast<std::uint32_t>(symbols.size()));
-    mq_encoder mq;
-    integer_encoder dh, dw, ex;
-    dh.encode(mq, symbols[0].height);
-    int width = 0;
-    for (const picture& p : symbols) {
-        dw.encode(mq, p.width - width);
-        width = p.width;
-        encode_generic(mq, gb, p, 0, false, nominal);
-    }
-    dw.encode_oob(mq);
-    ex.encode(mq, inputs);
-    ex.encode(mq, static_cast<std::int64_t>(symbols.size()));
-    return s + mq.finish();
+    return generic_dictionary_data(symbols, gb, (reuse ? 0x100 : 0) | (retain ? 0x200 : 0), inputs);
 }
 
 // A dictionary with refinement and aggregation over two input symbols of
