@@ -4,7 +4,9 @@
 #include "pdf/decoder/jbig2_decoder.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "pdf/decoder/jbig2/byte_reader.hpp"
 #include "pdf/decoder/jbig2/generic_region.hpp"
 #include "pdf/decoder/jbig2/halftone_region.hpp"
+#include "pdf/decoder/jbig2/huffman.hpp"
 #include "pdf/decoder/jbig2/mq_decoder.hpp"
 #include "pdf/decoder/jbig2/pattern_dictionary.hpp"
 #include "pdf/decoder/jbig2/symbol_dictionary.hpp"
@@ -54,6 +57,7 @@ enum segment_type : unsigned {
     end_of_page = 49,
     end_of_stripe = 50,
     end_of_file = 51,
+    tables = 53,
 };
 
 // The length that an immediate generic region may give when its end is
@@ -168,16 +172,26 @@ private:
     void segment(const segment_header& h, const unsigned char* data, std::size_t size, std::uint32_t rows);
     void page_info(byte_reader& r);
     void generic_region(const segment_header& h, byte_reader& r, std::uint32_t rows);
+    void dictionary(const segment_header& h, const unsigned char* data, std::size_t size);
     void text_region(const segment_header& h, byte_reader& r);
     void refinement_region(const segment_header& h, byte_reader& r);
     void pattern_dictionary_segment(const segment_header& h, const unsigned char* data, std::size_t size);
     void halftone_region(const segment_header& h, byte_reader& r);
     symbol_list referred_symbols(const segment_header& h) const;
+    std::vector<const huffman_table*> referred_tables(const segment_header& h);
     void place(bitmap&& region, const region_info& info, const segment_header& h);
+    bool takes_the_page(bitmap& region, const region_info& info, const segment_header& h);
     void need_page() const;
 
     std::set<std::uint32_t> seen_;
-    std::map<std::uint32_t, symbol_list> dictionaries_;
+    std::map<std::uint32_t, jbig2::symbol_dictionary> dictionaries_;
+    struct table_segment
+    {
+        const unsigned char* data = nullptr;
+        std::size_t size = 0;
+        std::unique_ptr<huffman_table> table;
+    };
+    std::map<std::uint32_t, table_segment> tables_;
     std::map<std::uint32_t, stored_region> regions_;
     std::map<std::uint32_t, jbig2::pattern_dictionary> patterns_;
     std::uint64_t pattern_bytes_ = 0;
@@ -255,7 +269,13 @@ void page_decoder::segment(const segment_header& h, const unsigned char* data, s
     byte_reader r(data, size);
     switch (h.type) {
     case symbol_dictionary:
-        dictionaries_[h.number] = decode_symbol_dictionary(data, size, referred_symbols(h), budget_, memory_);
+        dictionary(h, data, size);
+        break;
+    case tables:
+        // Read when a segment uses it: readers pass over one that none
+        // does, however broken.
+        tables_[h.number].data = data;
+        tables_[h.number].size = size;
         break;
     case intermediate_text_region:
     case immediate_text_region:
@@ -300,8 +320,8 @@ void page_decoder::segment(const segment_header& h, const unsigned char* data, s
         break;
     }
     default:
-        // Tables, profiles, extensions and types yet to come: nothing
-        // that arithmetically coded regions need.
+        // Profiles, extensions and types yet to come: nothing that
+        // regions need.
         break;
     }
 }
@@ -329,11 +349,40 @@ symbol_list page_decoder::referred_symbols(const segment_header& h) const
         const auto it = dictionaries_.find(referred);
         if (it == dictionaries_.end())
             continue;
-        if (symbols.size() + it->second.size() > max_symbols)
+        const symbol_list& more = it->second.symbols;
+        if (symbols.size() + more.size() > max_symbols)
             throw unsupported_pdf("JBIG2 region uses too many symbols.");
-        symbols.insert(symbols.end(), it->second.begin(), it->second.end());
+        symbols.insert(symbols.end(), more.begin(), more.end());
     }
     return symbols;
+}
+
+std::vector<const huffman_table*> page_decoder::referred_tables(const segment_header& h)
+{
+    std::vector<const huffman_table*> found;
+    for (const std::uint32_t referred : h.referred) {
+        const auto it = tables_.find(referred);
+        if (it == tables_.end())
+            continue;
+        table_segment& t = it->second;
+        if (!t.table)
+            t.table.reset(new huffman_table(read_table_segment(t.data, t.size)));
+        found.push_back(t.table.get());
+    }
+    return found;
+}
+
+void page_decoder::dictionary(const segment_header& h, const unsigned char* data, std::size_t size)
+{
+    dictionary_inputs inputs;
+    inputs.symbols = referred_symbols(h);
+    inputs.tables = referred_tables(h);
+    for (const std::uint32_t referred : h.referred) {
+        const auto it = dictionaries_.find(referred);
+        if (it != dictionaries_.end())
+            inputs.last = &it->second;
+    }
+    dictionaries_[h.number] = decode_symbol_dictionary(data, size, inputs, budget_, memory_);
 }
 
 void page_decoder::place(bitmap&& region, const region_info& info, const segment_header& h)
@@ -413,8 +462,20 @@ void page_decoder::text_region(const segment_header& h, byte_reader& r)
     need_page();
     const region_info info = read_region_info(r);
     const unsigned flags = r.u16();
-    if (flags & 1)
-        throw unsupported_pdf("JBIG2 Huffman coding is not supported.");
+    const bool huffman = flags & 1;
+    text_tables tables;
+    if (huffman) {
+        const unsigned selectors = r.u16();
+        const std::vector<const huffman_table*> referred = referred_tables(h);
+        std::size_t next = 0;
+        tables.fs = &select_table(selectors & 3, {6, 7, -1, 0}, referred, next);
+        tables.ds = &select_table(selectors >> 2 & 3, {8, 9, 10, 0}, referred, next);
+        tables.dt = &select_table(selectors >> 4 & 3, {11, 12, 13, 0}, referred, next);
+        const huffman_table** const refinement_tables[] = {&tables.rdw, &tables.rdh, &tables.rdx, &tables.rdy};
+        for (int i = 0; i < 4; ++i)
+            *refinement_tables[i] = &select_table(selectors >> (6 + 2 * i) & 3, {14, 15, -1, 0}, referred, next);
+        tables.rsize = &select_table(selectors >> 14 & 1, {1, 0, -1, -1}, referred, next);
+    }
     text_parameters p;
     p.refine = flags & 2;
     p.log_strips = flags >> 2 & 3;
@@ -431,16 +492,56 @@ void page_decoder::text_region(const segment_header& h, byte_reader& r)
             a = r.s8();
     p.instances = r.u32();
     const symbol_list symbols = referred_symbols(h);
+    // Gathering the symbols, and the contexts of their numbers, cost as
+    // much as the pixels of a symbol each.
+    budget_.spend(symbols.size() + (std::uint64_t(1) << symbol_code_length(symbols.size())));
     std::vector<const bitmap*> lookup;
     lookup.reserve(symbols.size());
     for (const auto& s : symbols)
         lookup.push_back(s.get());
     bitmap region(info.width, info.height);
     budget_.spend((static_cast<std::uint64_t>(info.width) + 1) * info.height);
-    mq_decoder mq(r.here(), r.remaining());
-    text_contexts contexts(symbol_code_length(symbols.size()), p.refinement_template);
-    decode_text_region(mq, contexts, p, lookup, budget_, region);
-    place(std::move(region), info, h);
+    try {
+        if (huffman) {
+            bit_reader bits(r.here(), r.remaining());
+            const huffman_table ids = read_symbol_codes(bits, symbols.size());
+            tables.ids = &ids;
+            std::vector<mq_context> refinement = refinement_contexts(p.refinement_template);
+            decode_text_region(text_source(bits, tables, refinement), p, lookup, budget_, region);
+        } else {
+            mq_decoder mq(r.here(), r.remaining());
+            text_contexts contexts(symbol_code_length(symbols.size()), p.refinement_template);
+            decode_text_region(text_source(mq, contexts), p, lookup, budget_, region);
+        }
+    } catch (const invalid_pdf&) {
+        // Readers show the symbols placed before the damage.
+        if (damage_)
+            place(std::move(region), info, h);
+        throw;
+    }
+    if (!takes_the_page(region, info, h))
+        place(std::move(region), info, h);
+}
+
+// A book's page is one text region as large as the page: combining its
+// pixels with a page that holds nothing yet costs more than decoding them,
+// and gives the region's own.
+bool page_decoder::takes_the_page(bitmap& region, const region_info& info, const segment_header& h)
+{
+    if (h.type == intermediate_text_region || unknown_height_ || info.x != 0 || info.y != 0 ||
+        region.width() != page_.width() || region.height() != page_.height())
+        return false;
+    const combination op = op_overridden_ ? info.op : default_op_;
+    if (op != combination::op_replace) {
+        if (op != combination::op_or && op != combination::op_xor)
+            return false;
+        const unsigned char* const bits = page_.row(0);
+        const std::size_t n = page_.bytes();
+        if (n > 0 && (bits[0] != 0 || std::memcmp(bits, bits + 1, n - 1) != 0))
+            return false;
+    }
+    page_ = std::move(region);
+    return true;
 }
 
 void page_decoder::refinement_region(const segment_header& h, byte_reader& r)
@@ -478,20 +579,12 @@ void page_decoder::refinement_region(const segment_header& h, byte_reader& r)
     mq_decoder mq(r.here(), r.remaining());
     std::vector<mq_context> contexts = refinement_contexts(p.template_id);
     decode_refinement_region(mq, contexts, p, region);
-    if (!stored) {
-        // The refined pixels take the place of those they refine.
-        if (h.type != intermediate_refinement_region) {
-            if (unknown_height_)
-                page_.grow(static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                               static_cast<std::uint64_t>(info.y) + info.height, 0xffffffffu)),
-                           default_pixel_);
-            compose(page_, region, info.x, info.y, combination::op_replace);
-            return;
-        }
-    } else {
+    // The refined pixels combine with the page as any region's do, which
+    // readers honour: an encoder that means them to replace what they
+    // refine says so with the replace operator.
+    if (stored)
         for (auto it = regions_.begin(); it != regions_.end();)
             it = &it->second == stored ? regions_.erase(it) : std::next(it);
-    }
     place(std::move(region), info, h);
 }
 

@@ -21,14 +21,16 @@ namespace decoder {
 // (cropped or padded white) so that the caller's geometry holds; a page with an unknown height (0xffffffff,
 // striped) ends at its end-of-stripe segments.
 //
-// Arithmetic coding throughout: generic regions (every template, adaptive
-// pixels, typical prediction), symbol dictionaries (with refinement and
-// aggregation), text regions (refinement, every corner, transposition,
-// strips), generic refinement regions, pattern dictionaries and halftone
-// regions; intermediate regions are kept for the refinement that refers to
-// them. Damaged data throws invalid_pdf; MMR and Huffman coding and a size
-// past the bounds of jbig2/bitmap.hpp throw unsupported_pdf naming what is
-// missing.
+// Generic regions coded arithmetically (every template, adaptive pixels,
+// typical prediction); symbol dictionaries (with refinement and
+// aggregation, contexts kept for the next) and text regions (refinement,
+// every corner, transposition, strips), coded arithmetically or with
+// Huffman codes of the standard tables or the stream's own table segments;
+// generic refinement regions; pattern dictionaries and halftone regions;
+// intermediate regions are kept for the refinement that refers to them.
+// Damaged data throws invalid_pdf; MMR coding and a size past the bounds
+// of jbig2/bitmap.hpp throw unsupported_pdf naming what is missing.
+//
 // With `damage` (the tolerant reading of "List every picture"), damaged
 // data instead ends the page where it broke, as readers show it: a segment
 // cut short is decoded from the bytes that came, and the first failure's

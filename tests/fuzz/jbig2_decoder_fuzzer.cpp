@@ -5,15 +5,16 @@
 // report is a fault.
 //
 // Input: the picture's width and height (two bytes each, big-endian, at
-// most 4095; the width's top bit asks for the tolerant reading, which must
-// end the same way), the globals' length (two bytes), the globals, the
-// stream.
-// The seeds: small pages made with the tests' encoder (a generic region
-// with prediction, a dictionary in the globals with a text region), and
+// most 4095; the width's top bit asks for the tolerant reading, which
+// keeps the page as far as it came), the globals' length (two bytes), the
+// globals, the stream. The seeds: small pages made with the tests'
+// encoders (a generic region with prediction, a dictionary in the globals
+// with a text region, a Huffman-coded dictionary with a table segment and
+// a text region with refined symbols, a refinement region with typical
+// prediction, a dictionary handed on through two hundred others, halftone
+// pages, one with skipped cells, a striped page, each also cut short), and
 // the page of pikepdf's test file jbig2.pdf (MPL-2.0), a dictionary and a
-// text region from a real encoder; halftone pages (one with skipped cells),
-// a generic region with prediction and a striped page, each also cut short
-// and read tolerantly.
+// text region from a real encoder.
 
 #include <cstddef>
 #include <cstdint>

@@ -322,30 +322,8 @@ namespace {
 // exported, in the order given (heights must not decrease).
 std::string dictionary_data(const std::vector<picture>& symbols)
 {
-    std::string s;
-    put16(s, 0);
-    for (int i = 0; i < 8; ++i)
-        s.push_back(static_cast<char>(nominal_at[0][i]));
-    put32(s, static_cast<std::uint32_t>(symbols.size()));
-    put32(s, static_cast<std::uint32_t>(symbols.size()));
-    mq_encoder mq;
-    integer_encoder dh, dw, ex;
     std::vector<unsigned char> cx = generic_contexts(0);
-    int height = 0;
-    for (std::size_t i = 0; i < symbols.size();) {
-        dh.encode(mq, symbols[i].height - height);
-        height = symbols[i].height;
-        int width = 0;
-        for (; i < symbols.size() && symbols[i].height == height; ++i) {
-            dw.encode(mq, symbols[i].width - width);
-            width = symbols[i].width;
-            encode_generic(mq, cx, symbols[i], 0, false, nominal_at[0]);
-        }
-        dw.encode_oob(mq);
-    }
-    ex.encode(mq, 0);
-    ex.encode(mq, static_cast<std::int64_t>(symbols.size()));
-    return s + mq.finish();
+    return generic_dictionary_data(symbols, cx);
 }
 
 struct instance
@@ -550,7 +528,8 @@ TEST(Jbig2Errors, RefusesWhatItCannotDecode)
          true, "JBIG2 bitmap is too large."},
         {"huge picture", page, 100000, 100000, true, "JBIG2 picture is too large."},
         {"MMR", page + segment(1, 38, mmr), 16, 16, true, "JBIG2 MMR coding is not supported."},
-        {"Huffman text", page + segment(1, 6, huffman_text), 16, 16, true, "JBIG2 Huffman coding is not supported."},
+        {"Huffman text without its symbol codes", page + segment(1, 6, huffman_text), 16, 16, false,
+         "JBIG2 data ends early."},
         {"halftone without patterns", page + segment(1, 22, region), 16, 16, false,
          "JBIG2 halftone region refers to no pattern dictionary."},
         {"unknown length elsewhere", page + segment(1, 6, region, {}, 1, 0xffffffff), 16, 16, false,

@@ -325,6 +325,38 @@ inline std::string generic_region_data(const picture& p, int t, bool tpgdon, con
     return s + mq.finish();
 }
 
+// A symbol dictionary of `symbols` (heights never falling), coded
+// generically in template 0 with the contexts `cx`, which a dictionary that
+// goes on with another's shares with it; `flags` are added to its own. It
+// exports its own symbols, after the `inputs` it takes from others.
+inline std::string generic_dictionary_data(const std::vector<picture>& symbols, std::vector<unsigned char>& cx,
+                                           unsigned flags = 0, std::int64_t inputs = 0)
+{
+    static const signed char at[8] = {3, -1, -3, -1, 2, -2, -2, -2};
+    std::string s;
+    put16(s, flags);
+    s.append(reinterpret_cast<const char*>(at), 8);
+    put32(s, static_cast<std::uint32_t>(symbols.size()));
+    put32(s, static_cast<std::uint32_t>(symbols.size()));
+    mq_encoder mq;
+    integer_encoder dh, dw, ex;
+    int height = 0;
+    for (std::size_t i = 0; i < symbols.size();) {
+        dh.encode(mq, symbols[i].height - height);
+        height = symbols[i].height;
+        int width = 0;
+        for (; i < symbols.size() && symbols[i].height == height; ++i) {
+            dw.encode(mq, symbols[i].width - width);
+            width = symbols[i].width;
+            encode_generic(mq, cx, symbols[i], 0, false, at);
+        }
+        dw.encode_oob(mq);
+    }
+    ex.encode(mq, inputs);
+    ex.encode(mq, static_cast<std::int64_t>(symbols.size()));
+    return s + mq.finish();
+}
+
 } // namespace jbig2
 } // namespace test
 } // namespace orv
