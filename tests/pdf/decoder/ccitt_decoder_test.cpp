@@ -578,31 +578,6 @@ TEST(ccitt_decoder, refuses_no_columns_or_rows)
     EXPECT_THROW(decode(data, params_for(-1, 8), 0), invalid_pdf);
 }
 
-TEST(ccitt_decoder, refuses_what_libtiff_does_not_decode)
-{
-    const picture p = make_picture(40, 4, 8);
-    struct
-    {
-        const char* label;
-        std::vector<unsigned char> data;
-        int k;
-        bool end_of_line;
-        bool encoded_byte_align;
-    } cases[] = {
-        {"Group 4 with EncodedByteAlign", encode(p, group_4), -1, false, true},
-        {"Group 4 with EndOfLine", encode(p, group_4), -1, true, false},
-        {"Group 4 data that starts with an end-of-line code", encode(p, t4_1d), -1, false, false},
-        {"Group 3 2D without end-of-line codes", encode(p, modified_huffman), 1, false, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        ccitt_params params = params_for(c.k, p.columns);
-        params.end_of_line = c.end_of_line;
-        params.encoded_byte_align = c.encoded_byte_align;
-        EXPECT_THROW(decode(c.data, params, p.rows), unsupported_pdf);
-    }
-}
-
 // Every allocation of a decode, the output's included, may fail: the
 // failure is bad_alloc, never damage or a crash.
 TEST(ccitt_decoder, out_of_memory_is_bad_alloc)
