@@ -103,7 +103,7 @@ rows_decoded row_decoder::decode(unsigned char* out, std::size_t row_bytes, std:
                                         : 0;
     for (std::uint32_t row = 0; row < rows; ++row) {
         const ccitt::row_end how = two_d_ ? f_.decode_2d() : f_.decode_1d();
-        f_.write(out + row * row_bytes);
+        f_.write(out + row * row_bytes, params_.black_is_1);
         result.given = row + 1;
         if (how == ccitt::row_end::cut_short)
             break;
@@ -154,27 +154,20 @@ void decode_ccitt(const unsigned char* data, std::size_t size, const ccitt_param
     if (!params.end_of_block && params.rows > 0 && static_cast<std::uint32_t>(params.rows) < rows)
         decoded_rows = static_cast<std::uint32_t>(params.rows);
 
-    out.assign(row_bytes * rows, 0);
+    // Rows the data does not give are white; tolerant, 1 bits, as readers
+    // fill the samples a filter does not give (white, but with BlackIs1).
+    out.resize(row_bytes * rows);
     row_decoder decoder(data, size, params, columns);
     const rows_decoded result = decoder.decode(out.data(), row_bytes, decoded_rows);
     if (result.white_from == 0)
         throw invalid_pdf("Invalid CCITT fax data: row " + std::to_string(result.first_damaged + 1) +
                           " is damaged.");
-    if (result.white_from != no_row)
-        std::fill(out.begin() + static_cast<std::ptrdiff_t>(result.white_from * row_bytes), out.end(), 0);
-
-    // The decoded 1 bits are black; so are PDF's only with BlackIs1.
-    const unsigned last_bits = (columns - 1) % 8 + 1;
-    const unsigned char last_mask = static_cast<unsigned char>(0xffu << (8 - last_bits));
-    for (std::size_t row = 0; row < rows; ++row) {
+    const unsigned char white = params.black_is_1 ? 0x00 : 0xff;
+    const std::uint32_t kept = std::min(result.white_from, result.given);
+    for (std::uint32_t row = kept; row < rows; ++row) {
         unsigned char* const p = out.data() + row * row_bytes;
-        if (!params.black_is_1)
-            for (std::size_t i = 0; i < row_bytes; ++i)
-                p[i] = static_cast<unsigned char>(~p[i]);
-        // Readers fill the samples the data did not give with 1 bits.
-        if (params.tolerant && row >= result.given)
-            std::fill_n(p, row_bytes, 0xff);
-        p[row_bytes - 1] &= last_mask;
+        std::fill_n(p, row_bytes, params.tolerant && row >= result.given ? 0xff : white);
+        p[row_bytes - 1] &= static_cast<unsigned char>(0xff00u >> ((columns - 1) % 8 + 1));
     }
 }
 

@@ -64,7 +64,9 @@ using mode_lookup = std::array<mode_entry, 1u << mode_lookup_bits>;
 run_lookup run_table(const fax_code* terminating, const fax_code* make_up)
 {
     run_lookup table;
-    table.fill(run_entry{bad_run, 0});
+    // A code that is none takes the lookup's bits: the data must hold them
+    // before it is known to be damaged rather than cut short.
+    table.fill(run_entry{bad_run, run_lookup_bits});
     for (unsigned run = 0; run < terminating_runs; ++run)
         enter(table, run_lookup_bits, terminating[run],
               run_entry{static_cast<std::int16_t>(run), terminating[run].length});
@@ -82,7 +84,7 @@ run_lookup run_table(const fax_code* terminating, const fax_code* make_up)
 mode_lookup mode_table()
 {
     mode_lookup table;
-    table.fill(mode_entry{mode::bad, 0, 0});
+    table.fill(mode_entry{mode::bad, 0, mode_lookup_bits});
     enter(table, mode_lookup_bits, pass_code, mode_entry{mode::pass, 0, pass_code.length});
     enter(table, mode_lookup_bits, horizontal_code, mode_entry{mode::horizontal, 0, horizontal_code.length});
     for (int offset = -3; offset <= 3; ++offset) {

@@ -17,24 +17,22 @@ namespace {
 constexpr int run_cut_short = -3;
 
 // A search for the reference row's next changes ends on these.
-constexpr std::size_t sentinels = 3;
+constexpr std::size_t sentinels = 4;
 
-// Sets bits from..to-1 of a row.
-void set_bits(unsigned char* row, std::uint32_t from, std::uint32_t to)
+// Stores the 64 pixels of a word of a row, the first in the highest bit,
+// as far as the row goes.
+void store_word(unsigned char* row, std::size_t row_bytes, std::size_t word, std::uint64_t value)
 {
-    if (from >= to)
-        return;
-    const std::uint32_t first = from >> 3;
-    const std::uint32_t last = (to - 1) >> 3;
-    const unsigned char head = static_cast<unsigned char>(0xffu >> (from & 7));
-    const unsigned char tail = static_cast<unsigned char>(0xff00u >> (((to - 1) & 7) + 1));
-    if (first == last) {
-        row[first] = static_cast<unsigned char>(row[first] | (head & tail));
+    const std::size_t at = 8 * word;
+    if (at + 8 <= row_bytes) {
+        unsigned char bytes[8];
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<unsigned char>(value >> (56 - 8 * i));
+        std::memcpy(row + at, bytes, 8);
         return;
     }
-    row[first] = static_cast<unsigned char>(row[first] | head);
-    std::memset(row + first + 1, 0xff, last - first - 1);
-    row[last] = static_cast<unsigned char>(row[last] | tail);
+    for (std::size_t i = at; i < row_bytes; ++i)
+        row[i] = static_cast<unsigned char>(value >> (56 - 8 * (i - at)));
 }
 
 } // namespace
@@ -45,24 +43,8 @@ fax_rows::fax_rows(const unsigned char* data, std::size_t size, std::uint32_t co
 {
     // A row changes colour at most once a column, and a horizontal code
     // may end on the last column: no row needs more.
-    current_.reserve(columns + 1 + sentinels);
-    reference_.reserve(columns + 1 + sentinels);
-}
-
-std::uint32_t fax_rows::peek(unsigned bits) const
-{
-    const std::uint64_t byte = position_ >> 3;
-    std::uint32_t word = 0;
-    if (byte + 4 <= size_) {
-        const unsigned char* p = data_ + byte;
-        word = static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-               static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-    } else {
-        for (std::uint64_t i = byte; i < byte + 4; ++i)
-            word = word << 8 | (i < size_ ? data_[i] : 0u);
-    }
-    word <<= position_ & 7;
-    return word >> (32 - bits);
+    current_.resize(columns + 1 + sentinels);
+    reference_.resize(columns + 1 + sentinels);
 }
 
 std::size_t fax_rows::bytes_used() const
@@ -111,20 +93,18 @@ bool fax_rows::find_end_of_line()
     return false;
 }
 
-int fax_rows::read_run(bool black)
+int fax_rows::read_run(bit_cursor& bits, bool black) const
 {
     const run_entry* const table = black ? black_ : white_;
     int total = 0;
     for (;;) {
-        if (at_end())
+        const run_entry& e = table[bits.peek(run_lookup_bits)];
+        // The data may end inside a code: what is read past it is 0 bits.
+        if (bits.near_end() && bits.position() + e.length > size_bits_)
             return run_cut_short;
-        const run_entry& e = table[peek(run_lookup_bits)];
         if (e.run < 0)
-            return position_ + e.length > size_bits_ || position_ + run_lookup_bits > size_bits_ ? run_cut_short
-                                                                                                  : e.run;
-        position_ += e.length;
-        if (position_ > size_bits_)
-            return run_cut_short;
+            return e.run;
+        bits.skip(e.length);
         total += e.run;
         if (e.run < static_cast<int>(terminating_runs))
             return total;
@@ -137,119 +117,153 @@ int fax_rows::read_run(bool black)
 void fax_rows::start_row()
 {
     current_.swap(reference_);
-    reference_.insert(reference_.end(), sentinels, columns_);
-    current_.clear();
-}
-
-// Two changes at one place are none: a run of no pixels.
-void fax_rows::change(std::uint32_t at)
-{
-    if (!current_.empty() && current_.back() == at)
-        current_.pop_back();
-    else
-        current_.push_back(at);
+    std::fill_n(reference_.begin() + static_cast<std::ptrdiff_t>(changes_), sentinels, columns_);
+    changes_ = 0;
 }
 
 row_end fax_rows::finish_row(row_end how, std::uint32_t a0)
 {
     // An odd count of changes leaves black from the last one on: a row cut
     // short is white from where its decoding stopped.
-    if (how != row_end::complete && current_.size() % 2 != 0)
+    if (how != row_end::complete && changes_ % 2 != 0)
         change(std::min(a0, columns_));
-    while (!current_.empty() && current_.back() >= columns_)
-        current_.pop_back();
+    while (changes_ > 0 && current_[changes_ - 1] >= columns_)
+        --changes_;
     return how;
 }
 
 row_end fax_rows::decode_1d()
 {
     start_row();
+    bit_cursor bits(data_, size_, position_);
     std::uint32_t a0 = 0;
     bool black = false;
+    row_end how = row_end::complete;
     while (a0 < columns_) {
-        const int run = read_run(black);
-        if (run < 0)
-            return finish_row(run == run_cut_short ? row_end::cut_short : row_end::damaged, a0);
-        if (static_cast<std::uint32_t>(run) > columns_ - a0)
-            return finish_row(row_end::damaged, a0);
+        const int run = read_run(bits, black);
+        if (run < 0 || static_cast<std::uint32_t>(run) > columns_ - a0) {
+            how = run == run_cut_short ? row_end::cut_short : row_end::damaged;
+            break;
+        }
         a0 += static_cast<std::uint32_t>(run);
         change(a0);
         black = !black;
     }
-    return finish_row(row_end::complete, a0);
+    position_ = bits.position();
+    return finish_row(how, a0);
 }
 
 row_end fax_rows::decode_2d()
 {
     start_row();
     const std::uint32_t* const reference = reference_.data();
+    const std::int64_t columns = columns_;
+    bit_cursor bits(data_, size_, position_);
     // The row starts on an imaginary white pixel before its first.
     std::int64_t a0 = -1;
     std::size_t b = 0;
-    const auto start = [&a0] { return static_cast<std::uint32_t>(std::max<std::int64_t>(a0, 0)); };
-    while (a0 < static_cast<std::int64_t>(columns_)) {
+    row_end how = row_end::complete;
+    while (a0 < columns) {
         // b1: the reference row's first change right of a0 to the colour
-        // a0 is not. Changes to black have even places.
-        const std::size_t colour = current_.size() % 2;
-        while (b > 0 && reference[b - 1] > a0)
-            --b;
+        // a0 is not. Changes to black have even places, and b keeps the
+        // place's parity the colour's.
         while (reference[b] <= a0)
-            ++b;
-        if (b % 2 != colour)
-            ++b;
-        const std::uint32_t b1 = reference[b];
-        const std::uint32_t b2 = reference[b + 1];
-        if (at_end())
-            return finish_row(row_end::cut_short, start());
-        const mode_entry& m = modes_[peek(mode_lookup_bits)];
-        const std::uint64_t code_end =
-            position_ + (m.kind == mode::bad ? static_cast<unsigned>(mode_lookup_bits) : m.length);
-        if (code_end > size_bits_)
-            return finish_row(row_end::cut_short, start());
-        switch (m.kind) {
-        case mode::pass:
-            position_ = code_end;
-            a0 = b2;
-            break;
-        case mode::horizontal: {
-            position_ = code_end;
-            const int first = read_run(colour != 0);
-            const int second = first < 0 ? first : read_run(colour == 0);
-            if (second < 0)
-                return finish_row(second == run_cut_short ? row_end::cut_short : row_end::damaged, start());
-            const std::uint64_t a1 = static_cast<std::uint64_t>(start()) + static_cast<std::uint32_t>(first);
-            const std::uint64_t a2 = a1 + static_cast<std::uint32_t>(second);
-            if (a2 > columns_)
-                return finish_row(row_end::damaged, start());
-            change(static_cast<std::uint32_t>(a1));
-            change(static_cast<std::uint32_t>(a2));
-            a0 = static_cast<std::int64_t>(a2);
+            b += 2;
+        const mode_entry& m = modes_[bits.peek(mode_lookup_bits)];
+        if (bits.near_end() && bits.position() + m.length > size_bits_) {
+            how = row_end::cut_short;
             break;
         }
-        case mode::vertical: {
-            const std::int64_t a1 = static_cast<std::int64_t>(b1) + m.offset;
-            if (a1 < 0 || a1 < a0 || a1 > static_cast<std::int64_t>(columns_))
-                return finish_row(row_end::damaged, start());
-            position_ = code_end;
+        if (m.kind == mode::vertical) {
+            const std::int64_t a1 = static_cast<std::int64_t>(reference[b]) + m.offset;
+            if (a1 < 0 || a1 < a0 || a1 > columns) {
+                how = row_end::damaged;
+                break;
+            }
+            bits.skip(m.length);
             change(static_cast<std::uint32_t>(a1));
             a0 = a1;
-            break;
-        }
-        case mode::end_of_line:
+            // The colour changes, and so does b's parity: the change before
+            // b1 may lie right of a1 (the changes are at least a pixel
+            // apart, so no earlier one does).
+            if (b > 0 && reference[b - 1] > a0)
+                --b;
+            else
+                ++b;
+        } else if (m.kind == mode::pass) {
+            bits.skip(m.length);
+            a0 = reference[b + 1];
+            b += 2;
+        } else if (m.kind == mode::horizontal) {
+            bits.skip(m.length);
+            const std::int64_t from = std::max<std::int64_t>(a0, 0);
+            // A copy the runs are read through, so that the cursor itself
+            // stays in registers through the row's other codes.
+            bit_cursor run_bits = bits;
+            const int first = read_run(run_bits, changes_ % 2 != 0);
+            const int second = first < 0 ? first : read_run(run_bits, changes_ % 2 == 0);
+            bits = run_bits;
+            if (second < 0) {
+                how = second == run_cut_short ? row_end::cut_short : row_end::damaged;
+                break;
+            }
+            const std::int64_t a1 = from + first;
+            const std::int64_t a2 = a1 + second;
+            if (a2 > columns) {
+                how = row_end::damaged;
+                break;
+            }
+            change(static_cast<std::uint32_t>(a1));
+            change(static_cast<std::uint32_t>(a2));
+            a0 = a2;
+        } else {
             // An end-of-line code inside the row, left for the caller to
             // find, or seven 0 bits no code starts with.
-        case mode::bad:
-            return finish_row(row_end::damaged, start());
+            how = row_end::damaged;
+            break;
         }
     }
-    return finish_row(row_end::complete, start());
+    position_ = bits.position();
+    return finish_row(how, static_cast<std::uint32_t>(std::max<std::int64_t>(a0, 0)));
 }
 
-void fax_rows::write(unsigned char* row) const
+// A word of 64 pixels at a time, each written once: runs are short in
+// text and halftones, and a byte written again for each run in it would
+// wait on the write before.
+void fax_rows::write(unsigned char* row, bool black_is_1) const
 {
-    const std::size_t count = current_.size();
-    for (std::size_t i = 0; i < count; i += 2)
-        set_bits(row, current_[i], i + 1 < count ? current_[i + 1] : columns_);
+    const std::uint64_t white = black_is_1 ? 0 : ~std::uint64_t(0);
+    const std::size_t row_bytes = (columns_ + 7) / 8;
+    const std::size_t words = (row_bytes + 7) / 8;
+    // The word being made, its black pixels as 1 bits.
+    std::size_t word = 0;
+    std::uint64_t ink = 0;
+    for (std::size_t i = 0; i < changes_; i += 2) {
+        const std::uint32_t from = current_[i];
+        const std::uint32_t to = i + 1 < changes_ ? current_[i + 1] : columns_;
+        const std::size_t first = from >> 6;
+        const std::size_t last = (to - 1) >> 6;
+        if (first != word) {
+            store_word(row, row_bytes, word, ink ^ white);
+            while (++word < first)
+                store_word(row, row_bytes, word, white);
+            ink = 0;
+        }
+        const std::uint64_t head = ~std::uint64_t(0) >> (from & 63);
+        const std::uint64_t tail = ~std::uint64_t(0) << (63 - ((to - 1) & 63));
+        if (first == last) {
+            ink |= head & tail;
+            continue;
+        }
+        store_word(row, row_bytes, word, (ink | head) ^ white);
+        while (++word < last)
+            store_word(row, row_bytes, word, ~white);
+        ink = tail;
+    }
+    store_word(row, row_bytes, word, ink ^ white);
+    while (++word < words)
+        store_word(row, row_bytes, word, white);
+    row[row_bytes - 1] = static_cast<unsigned char>(row[row_bytes - 1] & (0xff00u >> ((columns_ - 1) % 8 + 1)));
 }
 
 } // namespace ccitt

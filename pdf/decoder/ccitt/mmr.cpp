@@ -23,7 +23,7 @@ mmr_result decode_mmr(const unsigned char* data, std::size_t size, std::uint32_t
         if (rows.at_end() || rows.peek(end_of_line_code.length) == end_of_line_code.bits)
             break;
         const row_end how = rows.decode_2d();
-        rows.write(out + result.rows * stride);
+        rows.write(out + result.rows * stride, true);
         if (how != row_end::complete) {
             result.damaged = how == row_end::damaged;
             break;

@@ -27,7 +27,8 @@ struct mmr_result
 };
 
 // Decodes `height` rows of `width` pixels into `out`, rows `stride` bytes
-// apart, all 0 before; 1 bits are black.
+// apart; 1 bits are black. Rows past those the data gives are left as they
+// are.
 mmr_result decode_mmr(const unsigned char* data, std::size_t size, std::uint32_t width, std::uint32_t height,
                       unsigned char* out, std::size_t stride);
 
