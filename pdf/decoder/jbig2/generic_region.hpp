@@ -1,9 +1,10 @@
 // JBIG2 generic regions and generic refinement regions decoded with the
-// arithmetic (MQ) coder.
+// arithmetic (MQ) coder, and generic regions coded with MMR.
 
 #ifndef ORV_PDF_DECODER_JBIG2_GENERIC_REGION_HPP
 #define ORV_PDF_DECODER_JBIG2_GENERIC_REGION_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,15 @@ std::vector<mq_context> generic_contexts(unsigned template_id);
 // per neighbourhood of already decoded pixels.
 void decode_generic_region(mq_decoder& mq, std::vector<mq_context>& contexts, const generic_parameters& p,
                            bitmap& out);
+
+// Decodes `out` (allocated) from MMR data: fax rows each coded against the
+// one above, the first against white, 1 for black, without end-of-line
+// codes and with or without the end-of-block code. Data that ends early
+// leaves the rows after it white. Returns the bytes the rows took, where
+// what follows them starts (the next plane of a halftone region's
+// gray-scale image, a pattern dictionary's collective bitmap ends). Throws
+// invalid_pdf for damaged data.
+std::size_t decode_mmr_region(const unsigned char* data, std::size_t size, bitmap& out);
 
 struct refinement_parameters
 {
