@@ -1,25 +1,22 @@
-// The fixtures are encoded by libtiff's fax encoder from known rows, in
-// every layout a PDF's DecodeParms can describe, and each decoding is
-// compared bit for bit with the rows it came from.
+// The fixtures are encoded by the tests' fax encoder from known rows, in
+// the layouts libtiff's encoder writes (poppler decodes them to the same
+// rows), and each decoding is compared bit for bit with the rows it came
+// from.
 
 #include "pdf/decoder/ccitt_decoder.hpp"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <new>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include "pdf/exceptions.hpp"
 #include "support/failing_allocation.hpp"
+#include "support/fax_encoder.hpp"
 
 using orv::pdf::invalid_pdf;
 using orv::pdf::unsupported_pdf;
@@ -110,124 +107,36 @@ picture white_from(picture p, std::uint32_t from)
     return p;
 }
 
-// --- libtiff's encoder, writing a TIFF file into memory ------------------
+// --- the encodings ------------------------------------------------------
 
-struct memory_file
-{
-    std::vector<unsigned char> bytes;
-    std::size_t pos = 0;
-};
-
-tmsize_t file_read(thandle_t h, void* buf, tmsize_t size)
-{
-    memory_file& f = *static_cast<memory_file*>(h);
-    const std::size_t count = std::min(static_cast<std::size_t>(size), f.bytes.size() - f.pos);
-    std::memcpy(buf, f.bytes.data() + f.pos, count);
-    f.pos += count;
-    return static_cast<tmsize_t>(count);
-}
-
-tmsize_t file_write(thandle_t h, void* buf, tmsize_t size)
-{
-    memory_file& f = *static_cast<memory_file*>(h);
-    if (f.bytes.size() < f.pos + static_cast<std::size_t>(size))
-        f.bytes.resize(f.pos + static_cast<std::size_t>(size));
-    std::memcpy(f.bytes.data() + f.pos, buf, static_cast<std::size_t>(size));
-    f.pos += static_cast<std::size_t>(size);
-    return size;
-}
-
-toff_t file_seek(thandle_t h, toff_t offset, int whence)
-{
-    memory_file& f = *static_cast<memory_file*>(h);
-    const std::uint64_t base = whence == SEEK_CUR ? f.pos : whence == SEEK_END ? f.bytes.size() : 0;
-    f.pos = static_cast<std::size_t>(base + offset);
-    return f.pos;
-}
-
-int file_close(thandle_t)
-{
-    return 0;
-}
-
-toff_t file_size(thandle_t h)
-{
-    return static_cast<memory_file*>(h)->bytes.size();
-}
-
-int file_map(thandle_t, void**, toff_t*)
-{
-    return 0;
-}
-
-void file_unmap(thandle_t, void*, toff_t) {}
-
-int encoder_message(TIFF*, void* user, const char*, const char* format, va_list ap)
-{
-    char text[256];
-    std::vsnprintf(text, sizeof text, format, ap);
-    *static_cast<std::string*>(user) += text;
-    return 1;
-}
-
-// How libtiff is asked to encode: the TIFF compression (2: Modified Huffman
-// rows, 3: Group 3 with end-of-line codes, 4: Group 4), T4Options (1: mixed 1D/2D,
-// 4: fill bits so that each end-of-line code ends on a byte) and, for
-// compression 2, its fax mode (FAXMODE_BYTEALIGN or not).
+// As libtiff writes each TIFF fax compression into a strip: Group 4 with
+// its EOFB; Group 3 rows without RTC, one-dimensional (Modified Huffman,
+// rows on bytes or not), or after end-of-line codes (with fill bits that
+// end each on a byte, or not), K 2 for mixed rows.
 struct encoding
 {
-    unsigned compression;
-    std::uint32_t t4_options = 0;
-    int fax_mode = -1; // libtiff's default
+    int k;
+    bool end_of_line;
+    bool byte_align;
 };
 
 std::vector<unsigned char> encode(const picture& p, const encoding& e)
 {
-    std::string messages;
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, encoder_message, &messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, encoder_message, &messages);
-    memory_file file;
-    TIFF* tif = TIFFClientOpenExt("fixture", "w", &file, file_read, file_write, file_seek, file_close,
-                                  file_size, file_map, file_unmap, options);
-    TIFFOpenOptionsFree(options);
-    if (!tif)
-        throw std::runtime_error("encoder: " + messages);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.columns);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.rows);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.rows);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, e.compression);
-    if (e.compression == COMPRESSION_CCITTFAX3)
-        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, e.t4_options);
-    if (e.fax_mode >= 0)
-        TIFFSetField(tif, TIFFTAG_FAXMODE, e.fax_mode);
-    std::vector<unsigned char> rows = p.bits;
-    const tmsize_t written = TIFFWriteEncodedStrip(tif, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
-    uint64_t* offsets = nullptr;
-    uint64_t* counts = nullptr;
-    std::vector<unsigned char> strip;
-    if (written >= 0 && TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) &&
-        TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts))
-        strip.assign(file.bytes.begin() + static_cast<std::ptrdiff_t>(offsets[0]),
-                     file.bytes.begin() + static_cast<std::ptrdiff_t>(offsets[0] + counts[0]));
-    TIFFClose(tif);
-    if (strip.empty())
-        throw std::runtime_error("encoder: " + messages);
-    return strip;
+    orv::test::fax_layout layout;
+    layout.k = e.k;
+    layout.end_of_line = e.end_of_line;
+    layout.byte_align = e.byte_align;
+    layout.end_of_block = e.k < 0;
+    return orv::test::encode_fax(p.bits, p.columns, p.rows, layout);
 }
 
-const encoding group_4{COMPRESSION_CCITTFAX4};
-const encoding modified_huffman{COMPRESSION_CCITTRLE, 0, FAXMODE_NORTC | FAXMODE_NOEOL};
-const encoding modified_huffman_aligned{COMPRESSION_CCITTRLE, 0,
-                                        FAXMODE_NORTC | FAXMODE_NOEOL | FAXMODE_BYTEALIGN};
-const encoding t4_1d{COMPRESSION_CCITTFAX3, 0};
-const encoding t4_1d_fill{COMPRESSION_CCITTFAX3, GROUP3OPT_FILLBITS};
-const encoding t4_2d{COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING};
-const encoding t4_2d_fill{COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS};
+const encoding group_4{-1, false, false};
+const encoding modified_huffman{0, false, false};
+const encoding modified_huffman_aligned{0, false, true};
+const encoding t4_1d{0, true, false};
+const encoding t4_1d_fill{0, true, true};
+const encoding t4_2d{2, true, false};
+const encoding t4_2d_fill{2, true, true};
 
 // Group 4's end-of-block code is 24 bits, and at most 7 fill bits follow
 // it: without its last 3 bytes the data holds every row, then at most 7
@@ -402,7 +311,7 @@ TEST(ccitt_decoder, truncated_data_keeps_the_rows_it_holds)
             // starts; it ends at most 7 bits (and an end-of-block code's
             // 24) into the next row.
             std::vector<unsigned char> cut = encode(head, c.how);
-            if (c.how.compression == COMPRESSION_CCITTFAX4)
+            if (c.how.k < 0)
                 cut = without_end_of_block(cut);
             ASSERT_TRUE(std::equal(cut.begin(), cut.end() - 1, full.begin()));
             cut.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut.size()));
@@ -427,9 +336,9 @@ TEST(ccitt_decoder, truncated_data_keeps_the_rows_it_holds)
 // Bytes no fax code starts: 9 zero bits then a 1 is neither a run nor an
 // end-of-line code, in either table.
 const std::vector<unsigned char> bad_code = {0x00, 0x7f, 0x00, 0x7f, 0x00, 0x7f};
-// Group 4: the extension code (0000001), which libtiff does not decode,
-// then a vertical code, over and over (no run of 7 zero bits, which would
-// start an end-of-block code).
+// Group 4: the extension code (0000001), which neither the decoder nor
+// readers decode, then a vertical code, over and over (no run of 7 zero
+// bits, which would start an end-of-block code).
 const std::vector<unsigned char> bad_2d_code = {0x03, 0x03, 0x03, 0x03, 0x03, 0x03};
 // Mixed 1D/2D: the tag bit of a 1D row, then bad_code's 9 zero bits and a 1.
 const std::vector<unsigned char> bad_mixed_code = {0x80, 0x3f, 0x80, 0x3f};
