@@ -50,12 +50,15 @@ void put_run(bit_writer& w, std::uint32_t run, bool black)
         w.put(c::shared_make_up[c::shared_make_ups - 1]);
         run -= c::longest_make_up;
     }
+    // Pointers, not a conditional of the arrays themselves, which GCC 12
+    // with UBSan indexes wrongly.
+    const fax_code* const make_up = black ? c::black_make_up : c::white_make_up;
+    const fax_code* const terminating = black ? c::black_terminating : c::white_terminating;
     if (run >= c::make_up_step) {
         const std::uint32_t index = run / c::make_up_step - 1;
-        w.put(index < c::colour_make_ups ? (black ? c::black_make_up : c::white_make_up)[index]
-                                         : c::shared_make_up[index - c::colour_make_ups]);
+        w.put(index < c::colour_make_ups ? make_up[index] : c::shared_make_up[index - c::colour_make_ups]);
     }
-    w.put((black ? c::black_terminating : c::white_terminating)[run % c::make_up_step]);
+    w.put(terminating[run % c::make_up_step]);
 }
 
 // The places where a row changes colour, white first, then `columns`

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pdf/decoder/ccitt_decode.hpp"
 #include "pdf/exceptions.hpp"
 #include "support/failing_allocation.hpp"
 #include "support/fax_encoder.hpp"
@@ -22,6 +23,7 @@ using orv::pdf::invalid_pdf;
 using orv::pdf::unsupported_pdf;
 using orv::pdf::decoder::ccitt_params;
 using orv::pdf::decoder::decode_ccitt;
+using orv::test::decode_fax;
 using orv::pdf::decoder::max_ccitt_columns;
 using orv::pdf::decoder::max_ccitt_output_bytes;
 using orv::test::failing_allocation;
@@ -157,14 +159,6 @@ std::vector<unsigned char> without_first_end_of_line(std::vector<unsigned char> 
     return data;
 }
 
-std::vector<unsigned char> decode(const std::vector<unsigned char>& data, const ccitt_params& params,
-                                  std::uint32_t rows)
-{
-    std::vector<unsigned char> out;
-    decode_ccitt(data.data(), data.size(), params, rows, out);
-    return out;
-}
-
 ccitt_params params_for(int k, std::uint32_t columns)
 {
     ccitt_params params;
@@ -226,7 +220,7 @@ TEST(ccitt_decoder, decodes_every_layout_bit_for_bit)
                 params.encoded_byte_align = c.encoded_byte_align;
                 params.end_of_block = c.end_of_block;
                 params.black_is_1 = black_is_1;
-                EXPECT_EQ(decode(data, params, p.rows), expected_output(p, black_is_1));
+                EXPECT_EQ(decode_fax(data, params, p.rows), expected_output(p, black_is_1));
             }
         }
 }
@@ -260,7 +254,7 @@ TEST(ccitt_decoder, rows_past_the_end_of_block_are_white)
         SCOPED_TRACE(c.label);
         ccitt_params params = params_for(c.k, p.columns);
         params.end_of_line = c.end_of_line;
-        EXPECT_EQ(decode(c.data, params, taller.rows), expected_output(taller, false));
+        EXPECT_EQ(decode_fax(c.data, params, taller.rows), expected_output(taller, false));
     }
 }
 
@@ -271,14 +265,14 @@ TEST(ccitt_decoder, without_end_of_block_rows_tells_where_the_data_ends)
     ccitt_params params = params_for(-1, p.columns);
     params.rows = 20;
     params.end_of_block = false;
-    EXPECT_EQ(decode(data, params, p.rows), expected_output(white_from(p, 20), false));
+    EXPECT_EQ(decode_fax(data, params, p.rows), expected_output(white_from(p, 20), false));
     // More Rows than the Height: the Height is what is drawn.
     params.rows = 50;
-    EXPECT_EQ(decode(data, params, p.rows), expected_output(p, false));
+    EXPECT_EQ(decode_fax(data, params, p.rows), expected_output(p, false));
     // With EndOfBlock, Rows is not needed and not used.
     params.rows = 20;
     params.end_of_block = true;
-    EXPECT_EQ(decode(data, params, p.rows), expected_output(p, false));
+    EXPECT_EQ(decode_fax(data, params, p.rows), expected_output(p, false));
 }
 
 // The rows before the cut are kept, those after it white; the row the cut
@@ -319,7 +313,7 @@ TEST(ccitt_decoder, truncated_data_keeps_the_rows_it_holds)
             ccitt_params params = params_for(c.k, p.columns);
             params.end_of_line = c.end_of_line;
             params.encoded_byte_align = c.encoded_byte_align;
-            const std::vector<unsigned char> out = decode(cut, params, p.rows);
+            const std::vector<unsigned char> out = decode_fax(cut, params, p.rows);
             const std::vector<unsigned char> expected = expected_output(white_from(p, kept), false);
             const std::size_t row_bytes = p.row_bytes();
             EXPECT_TRUE(std::equal(out.begin(), out.begin() + kept * row_bytes, expected.begin()));
@@ -364,7 +358,7 @@ TEST(ccitt_decoder, damage_in_the_first_row_is_invalid)
         ccitt_params params = params_for(c.k, 100);
         params.end_of_line = c.end_of_line;
         try {
-            decode(c.data, params, 10);
+            decode_fax(c.data, params, 10);
             ADD_FAILURE() << "decoded";
         } catch (const invalid_pdf& e) {
             EXPECT_EQ(std::string(e.what()).rfind("Invalid CCITT fax data", 0), 0u) << e.what();
@@ -388,7 +382,7 @@ TEST(ccitt_decoder, damage_after_good_rows_ends_the_picture_there)
         data.insert(data.end(), rest.begin(), rest.end());
         ccitt_params params = params_for(0, p.columns);
         params.encoded_byte_align = true;
-        EXPECT_EQ(decode(data, params, p.rows), expected);
+        EXPECT_EQ(decode_fax(data, params, p.rows), expected);
     }
     {
         // The zero bits after row 7 would be read as an end-of-block code:
@@ -401,7 +395,7 @@ TEST(ccitt_decoder, damage_after_good_rows_ends_the_picture_there)
         data.insert(data.end(), bad_2d_code.begin(), bad_2d_code.end());
         const std::vector<unsigned char> rest = encode(p, group_4);
         data.insert(data.end(), rest.begin(), rest.end());
-        const std::vector<unsigned char> out = decode(data, params_for(-1, p.columns), p.rows);
+        const std::vector<unsigned char> out = decode_fax(data, params_for(-1, p.columns), p.rows);
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + 7 * row_bytes, expected.begin()));
         EXPECT_TRUE(std::equal(out.begin() + 9 * row_bytes, out.end(), expected.begin() + 9 * row_bytes));
     }
@@ -427,10 +421,10 @@ TEST(ccitt_decoder, end_of_line_codes_let_damaged_rows_before_error_rows_through
     ccitt_params params = params_for(0, p.columns);
     params.end_of_line = true;
     params.encoded_byte_align = true;
-    EXPECT_EQ(decode(data, params, p.rows), expected_output(white_from(p, 6), false));
+    EXPECT_EQ(decode_fax(data, params, p.rows), expected_output(white_from(p, 6), false));
 
     params.damaged_rows_before_error = 1;
-    const std::vector<unsigned char> out = decode(data, params, p.rows);
+    const std::vector<unsigned char> out = decode_fax(data, params, p.rows);
     const std::vector<unsigned char> expected = expected_output(p, false);
     const std::size_t row_bytes = p.row_bytes();
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 6 * row_bytes, expected.begin()));
@@ -473,18 +467,18 @@ TEST(ccitt_decoder, refuses_sizes_past_the_bounds_before_decoding)
     }
     // The largest sizes still decode.
     const picture wide = make_picture(max_ccitt_columns, 2, 6);
-    EXPECT_EQ(decode(encode(wide, group_4), params_for(-1, max_ccitt_columns), 2),
+    EXPECT_EQ(decode_fax(encode(wide, group_4), params_for(-1, max_ccitt_columns), 2),
               expected_output(wide, false));
 }
 
 TEST(ccitt_decoder, refuses_no_columns_or_rows)
 {
     const std::vector<unsigned char> data = encode(make_picture(8, 1, 7), group_4);
-    EXPECT_THROW(decode(data, params_for(-1, 0), 1), invalid_pdf);
+    EXPECT_THROW(decode_fax(data, params_for(-1, 0), 1), invalid_pdf);
     ccitt_params params = params_for(-1, 8);
     params.columns = -5;
-    EXPECT_THROW(decode(data, params, 1), invalid_pdf);
-    EXPECT_THROW(decode(data, params_for(-1, 8), 0), invalid_pdf);
+    EXPECT_THROW(decode_fax(data, params, 1), invalid_pdf);
+    EXPECT_THROW(decode_fax(data, params_for(-1, 8), 0), invalid_pdf);
 }
 
 // Every allocation of a decode, the output's included, may fail: the

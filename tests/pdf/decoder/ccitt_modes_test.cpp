@@ -13,12 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "pdf/decoder/ccitt_decode.hpp"
 #include "pdf/exceptions.hpp"
 #include "support/fax_encoder.hpp"
 
 using orv::pdf::invalid_pdf;
 using orv::pdf::decoder::ccitt_params;
-using orv::pdf::decoder::decode_ccitt;
+using orv::test::decode_fax;
 using orv::test::encode_fax;
 using orv::test::fax_layout;
 
@@ -78,12 +79,7 @@ struct mode_case
 
 fax_layout layout(int k, bool end_of_line, bool byte_align, bool end_of_block = true)
 {
-    fax_layout l;
-    l.k = k;
-    l.end_of_line = end_of_line;
-    l.byte_align = byte_align;
-    l.end_of_block = end_of_block;
-    return l;
+    return fax_layout{k, end_of_line, byte_align, end_of_block};
 }
 
 const mode_case modes[] = {
@@ -116,14 +112,6 @@ ccitt_params params_for(const mode_case& c, std::uint32_t columns)
     return p;
 }
 
-std::vector<unsigned char> decode(const std::vector<unsigned char>& data, const ccitt_params& params,
-                                  std::uint32_t height)
-{
-    std::vector<unsigned char> out;
-    decode_ccitt(data.data(), data.size(), params, height, out);
-    return out;
-}
-
 TEST(ccitt_modes, decode_whole_with_rows_past_the_data_white)
 {
     constexpr std::uint32_t rows = 30;
@@ -137,15 +125,15 @@ TEST(ccitt_modes, decode_whole_with_rows_past_the_data_white)
                              (black_is_1 ? ", BlackIs1" : ""));
                 ccitt_params params = params_for(c, columns);
                 params.black_is_1 = black_is_1;
-                EXPECT_EQ(decode(data, params, rows), as_decoded(bits, columns, black_is_1));
+                EXPECT_EQ(decode_fax(data, params, rows), as_decoded(bits, columns, black_is_1));
                 // A Height past the data: white rows; without an end of
                 // block, Rows says where the data ends.
                 std::vector<unsigned char> taller = bits;
                 taller.resize(row_bytes * (rows + 5), 0);
                 params.rows = static_cast<int>(rows);
-                EXPECT_EQ(decode(data, params, rows + 5), as_decoded(taller, columns, black_is_1));
+                EXPECT_EQ(decode_fax(data, params, rows + 5), as_decoded(taller, columns, black_is_1));
                 params.tolerant = true;
-                EXPECT_EQ(decode(data, params, rows + 5),
+                EXPECT_EQ(decode_fax(data, params, rows + 5),
                           filled_from(as_decoded(taller, columns, black_is_1), columns, rows));
             }
         }
@@ -181,7 +169,7 @@ TEST(ccitt_modes, data_cut_short_keeps_the_rows_before_the_cut)
                     ccitt_params params = params_for(c, columns);
                     params.black_is_1 = black_is_1;
                     params.tolerant = tolerant;
-                    const std::vector<unsigned char> out = decode(cut, params, rows);
+                    const std::vector<unsigned char> out = decode_fax(cut, params, rows);
                     EXPECT_TRUE(std::equal(out.begin(), out.begin() + kept * row_bytes, expected.begin()));
                     EXPECT_TRUE(std::equal(out.begin() + (kept + 1) * row_bytes, out.end(),
                                            expected.begin() + (kept + 1) * row_bytes));
@@ -233,7 +221,7 @@ TEST(ccitt_modes, damaged_rows_resynchronise_at_end_of_line_codes)
             std::vector<unsigned char> expected = as_decoded(r.resynchronised ? resynchronised : ended, columns, true);
             if (r.tolerant && !r.resynchronised)
                 expected = filled_from(expected, columns, damaged + 1);
-            EXPECT_EQ(decode(data, params, rows), expected);
+            EXPECT_EQ(decode_fax(data, params, rows), expected);
         }
     }
 }
@@ -252,7 +240,7 @@ TEST(ccitt_modes, damage_in_the_first_row)
         const std::vector<unsigned char> data = encode_fax(bits, columns, rows, damaged_layout);
         ccitt_params params = params_for(c, columns);
         try {
-            decode(data, params, rows);
+            decode_fax(data, params, rows);
             ADD_FAILURE() << "decoded";
         } catch (const invalid_pdf& e) {
             EXPECT_STREQ(e.what(), "Invalid CCITT fax data: row 1 is damaged.");
@@ -263,7 +251,7 @@ TEST(ccitt_modes, damage_in_the_first_row)
         expected = as_decoded(expected, columns, false);
         if (!c.layout.end_of_line)
             expected = filled_from(expected, columns, 1);
-        EXPECT_EQ(decode(data, params, rows), expected);
+        EXPECT_EQ(decode_fax(data, params, rows), expected);
     }
 }
 
