@@ -1,6 +1,5 @@
-# Boost headers, Boost.IOStreams' zlib filter, zlib, libdeflate,
-# libtiff's fax codec, OpenJPEG and Mbed TLS's hashes and ciphers, for
-# either build.
+# Boost headers, Boost.IOStreams' zlib filter, zlib, libdeflate, OpenJPEG
+# and Mbed TLS's hashes and ciphers, for either build.
 
 find_package(ZLIB REQUIRED)
 
@@ -15,7 +14,6 @@ endif()
 set(TOBRI_DEPENDENCY_CACHE ${tobri_default_cache}
     CACHE PATH "Where scripts/install-deps.sh keeps dependency sources")
 add_subdirectory(${CMAKE_SOURCE_DIR}/third_party/libdeflate ${CMAKE_BINARY_DIR}/third_party/libdeflate)
-add_subdirectory(${CMAKE_SOURCE_DIR}/third_party/libtiff ${CMAKE_BINARY_DIR}/third_party/libtiff)
 add_subdirectory(${CMAKE_SOURCE_DIR}/third_party/openjpeg ${CMAKE_BINARY_DIR}/third_party/openjpeg)
 add_subdirectory(${CMAKE_SOURCE_DIR}/third_party/mbedtls ${CMAKE_BINARY_DIR}/third_party/mbedtls)
 

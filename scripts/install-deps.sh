@@ -163,17 +163,10 @@ unpack_patched_source() {
     rm -rf "$tmp"
 }
 
-# libtiff (its CCITT fax decoder; third_party/libtiff compiles the few files
-# it needs), OpenJPEG (JPEG 2000 pictures; third_party/openjpeg) and Mbed
-# TLS (the hashes and ciphers of protected files; third_party/mbedtls), each
-# unpacked once into the cache. The folder names carry the upstream versions
-# the build expects.
-libtiff_version=4.5.0
-if [ ! -f "$cache/tiff-$libtiff_version/debian-patches-applied" ]; then
-    need_root "tiff source package"
-    tmp="$(fetch_source_of_version tiff "$libtiff_version")"
-    unpack_patched_source "$tmp" tiff "$libtiff_version" "$cache/tiff-$libtiff_version"
-fi
+# OpenJPEG (JPEG 2000 pictures; third_party/openjpeg) and Mbed TLS (the
+# hashes and ciphers of protected files; third_party/mbedtls), each unpacked
+# once into the cache. The folder names carry the upstream versions the
+# build expects.
 openjpeg_version=2.5.0
 if [ ! -f "$cache/openjpeg-$openjpeg_version/debian-patches-applied" ]; then
     need_root "openjpeg2 source package"

@@ -1,6 +1,6 @@
-// The CCITTFaxDecode picture decoder: Group 3 and Group 4 fax data decoded to
-// 1-bit rows by libtiff's fax decoder, within the bounds of what a file may
-// ask for.
+// The CCITTFaxDecode picture decoder: Group 3 and Group 4 fax data in every
+// layout DecodeParms describe, decoded to 1-bit rows within the bounds of
+// what a file may ask for.
 
 #ifndef ORV_PDF_DECODER_CCITT_DECODER_HPP
 #define ORV_PDF_DECODER_CCITT_DECODER_HPP
@@ -14,9 +14,9 @@ namespace pdf {
 namespace decoder {
 
 // The widest row decoded. Fax machines send 1728 to 4864 pixels, and a
-// 1200 dpi scan of a metre-wide drawing is 48,000; libtiff keeps 16 bytes of
-// run arrays per column while it decodes (4 MiB here, for every picture
-// decoded at once).
+// 1200 dpi scan of a metre-wide drawing is 48,000; the decoder keeps 8
+// bytes per column while it decodes (2 MiB here, for every picture decoded
+// at once).
 constexpr std::uint32_t max_ccitt_columns = 262144;
 
 // The largest decoded picture: the bound of one bitmap file
@@ -34,6 +34,9 @@ struct ccitt_params
     bool end_of_line = false;
     bool end_of_block = true;
     int damaged_rows_before_error = 0;
+    // Not an entry of DecodeParms: how the listing of every picture reads
+    // damage (see decode_ccitt).
+    bool tolerant = false;
 };
 
 // Decodes the whole data into `rows` rows of (columns + 7) / 8 bytes each, 1
@@ -46,22 +49,28 @@ struct ccitt_params
 // matters only without EndOfBlock: the data then ends after that many rows
 // (when fewer than `rows`), and the rows after them are white. Data that
 // ends before `rows` rows, with its end-of-block code or without one, also
-// leaves the rows after it white (a Group 4 end-of-block code ends the
-// data even when bytes follow it).
+// leaves the rows after it white (an end-of-block code ends the data even
+// when bytes follow it); the row the data ends in is white from there.
 //
-// Data with end-of-line codes (EndOfLine, or data that starts with one,
-// which readers take as the same) is resynchronised at the next end-of-line
-// code after damage, and up to `damaged_rows_before_error` damaged rows
-// are kept as decoded. Past those, and in data without end-of-line codes,
-// damage ends the picture: the rows before the damaged one are kept and the
-// rest are white, as much of the picture as a reader shows correctly. When
-// that leaves no row (the first row is damaged), or the data yields no row
-// at all, throws invalid_pdf with the decoder's first complaint.
+// Rows follow one another as readers find them: after end-of-line codes
+// (EndOfLine, or data that starts with one, which readers take as the
+// same) with any fill bits before them; aligned on a byte with
+// EncodedByteAlign where no end-of-line code came; K > 0 rows after their
+// tag bit. Data with end-of-line codes is resynchronised at the next
+// end-of-line code after a damaged row (one whose codes go wrong, kept as
+// far as it was decoded). Without `tolerant`, up to
+// `damaged_rows_before_error` damaged rows are kept (none in Group 4
+// data); past those, and in data without end-of-line codes, damage ends the
+// picture: the rows before the damaged one are kept and the rest are
+// white, as much of the picture as a reader shows correctly; when that
+// leaves no row (the first row is damaged), throws invalid_pdf. Tolerant,
+// every damaged row is resynchronised where the data has end-of-line codes,
+// as readers do, and else the picture ends after what the damaged row gave;
+// and the rows after the last the data gave are 1 bits, as readers fill
+// the samples a filter does not give (white, but with BlackIs1).
 //
-// Throws unsupported_pdf for what the decoder (libtiff's) cannot read:
-// Group 4 with EncodedByteAlign or with end-of-line codes, and mixed 1D/2D
-// data without end-of-line codes; and, with the text "Image is too large.",
-// for more than max_ccitt_columns columns or more than
+// Throws invalid_pdf for no data; unsupported_pdf with the text "Image is
+// too large." for more than max_ccitt_columns columns or more than
 // max_ccitt_output_bytes of output, before anything is decoded. Columns or
 // rows below 1 throw invalid_pdf. Out of memory throws std::bad_alloc.
 // Safe to call from several threads at once.

@@ -136,11 +136,14 @@ bool find_generic_length(const unsigned char* data, std::size_t size, std::uint3
     byte_reader r(data, size);
     read_region_info(r);
     const unsigned flags = r.u8();
-    if (flags & 1)
-        throw unsupported_pdf("JBIG2 MMR coding is not supported.");
-    r.skip((flags >> 1 & 3) == 0 ? 8 : 2);
+    const bool mmr = flags & 1;
+    if (!mmr)
+        r.skip((flags >> 1 & 3) == 0 ? 8 : 2);
+    // MMR data, whose codes never hold 16 0 bits, ends with two 0 bytes.
+    const unsigned char first = mmr ? 0x00 : 0xff;
+    const unsigned char second = mmr ? 0x00 : 0xac;
     for (std::size_t at = r.position(); at + 6 <= size; ++at) {
-        if (data[at] == 0xff && data[at + 1] == 0xac) {
+        if (data[at] == first && data[at + 1] == second) {
             byte_reader count(data + at + 2, 4);
             rows = count.u32();
             if (at + 6 > unknown_length - 1)
@@ -405,14 +408,13 @@ void page_decoder::generic_region(const segment_header& h, byte_reader& r, std::
     need_page();
     region_info info = read_region_info(r);
     const unsigned flags = r.u8();
-    if (flags & 1)
-        throw unsupported_pdf("JBIG2 MMR coding is not supported.");
-    if (flags & 0x10)
+    const bool mmr = flags & 1;
+    if (!mmr && (flags & 0x10))
         throw unsupported_pdf("JBIG2 extended templates are not supported.");
     generic_parameters p;
     p.template_id = flags >> 1 & 3;
     p.typical_prediction = flags & 8;
-    for (int i = 0; i < (p.template_id == 0 ? 8 : 2); ++i)
+    for (int i = 0; !mmr && i < (p.template_id == 0 ? 8 : 2); ++i)
         p.at[i] = r.s8();
     std::size_t coded = r.remaining();
     if (rows != unknown_length) {
@@ -422,9 +424,13 @@ void page_decoder::generic_region(const segment_header& h, byte_reader& r, std::
     }
     bitmap region(info.width, info.height);
     budget_.spend((static_cast<std::uint64_t>(info.width) + 1) * info.height);
-    mq_decoder mq(r.here(), coded);
-    std::vector<mq_context> contexts = generic_contexts(p.template_id);
-    decode_generic_region(mq, contexts, p, region);
+    if (mmr) {
+        decode_mmr_region(r.here(), coded, region);
+    } else {
+        mq_decoder mq(r.here(), coded);
+        std::vector<mq_context> contexts = generic_contexts(p.template_id);
+        decode_generic_region(mq, contexts, p, region);
+    }
     place(std::move(region), info, h);
 }
 

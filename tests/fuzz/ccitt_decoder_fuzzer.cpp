@@ -1,8 +1,10 @@
 // Decodes arbitrary data as CCITTFaxDecode data with arbitrary
-// DecodeParms, through libtiff's fax decoder. A decode must fill exactly
-// the picture's rows with the bits past the last column 0, or throw
+// DecodeParms, strict or tolerant. A decode must fill exactly the
+// picture's rows with the bits past the last column 0, or throw
 // invalid_pdf, unsupported_pdf or bad_alloc; BlackIs1 must give the same
-// picture with every bit inverted. A crash, a hang, another exception, a
+// picture with every bit inverted, but for the rows a tolerant decode
+// fills with 1 bits whatever BlackIs1 says; a tolerant decode decodes
+// whatever a strict one does. A crash, a hang, another exception, a
 // sanitizer report (a read outside the input, a write outside the output)
 // is a fault.
 //
@@ -11,7 +13,9 @@
 // false; bits 6-7 DamagedRowsBeforeError), two bytes of Columns less one
 // (low byte first, 12 bits: wide enough for every make-up code) and two of
 // the Height less one (10 bits: enough rows for any code sequence, few
-// enough to keep runs fast), one of Rows, then the data.
+// enough to keep runs fast; the top bit asks for a tolerant decode), one
+// of Rows, then the data. The seeds: every layout the decoder reads, from
+// the tests' encoder, whole, cut and damaged.
 
 #include <algorithm>
 #include <cstddef>
@@ -60,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     params.columns = 1 + ((data[1] | data[2] << 8) & 0xfff);
     const std::uint32_t rows = 1 + ((data[3] | data[4] << 8) & 0x3ff);
     params.rows = data[5];
+    params.tolerant = (data[4] & 0x80) != 0;
 
     // An exact copy, so any read past the data is caught.
     const std::size_t data_size = size - kHeaderSize;
@@ -72,6 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<unsigned char> inverse;
     if (decode(copy.get(), data_size, params, rows, inverse) != decoded)
         __builtin_trap();
+    if (!params.tolerant) {
+        params.tolerant = true;
+        std::vector<unsigned char> tolerant;
+        if (decoded && !decode(copy.get(), data_size, params, rows, tolerant))
+            __builtin_trap();
+        params.tolerant = false;
+    }
     if (!decoded)
         return 0;
 
@@ -80,10 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     const unsigned last_bits = (static_cast<unsigned>(params.columns) - 1) % 8 + 1;
     const unsigned char last_mask = static_cast<unsigned char>(0xffu << (8 - last_bits));
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const unsigned char mask = (i + 1) % row_bytes == 0 ? last_mask : 0xff;
-        if ((out[i] & ~mask) != 0 || (inverse[i] & ~mask) != 0 ||
-            (out[i] ^ inverse[i]) != mask)
+    for (std::size_t row = 0; row < rows; ++row) {
+        bool inverted = true;
+        bool filled = params.tolerant;
+        for (std::size_t i = row * row_bytes; i < (row + 1) * row_bytes; ++i) {
+            const unsigned char mask = (i + 1) % row_bytes == 0 ? last_mask : 0xff;
+            if ((out[i] & ~mask) != 0 || (inverse[i] & ~mask) != 0)
+                __builtin_trap();
+            inverted = inverted && (out[i] ^ inverse[i]) == mask;
+            filled = filled && out[i] == mask && inverse[i] == mask;
+        }
+        if (!inverted && !filled)
             __builtin_trap();
     }
     return 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pdf/decoder/jbig2_encoder.hpp"
+#include "support/fax_encoder.hpp"
 
 namespace orv {
 namespace test {
@@ -270,10 +271,10 @@ inline void encode_refinement(mq_encoder& mq, std::vector<unsigned char>& cx, co
 
 // A Huffman-coded symbol dictionary of `symbols` (heights strictly
 // growing from class to class), one collective bitmap per height class
-// stored as rows of bytes, all exported; `dh` codes the height deltas
-// (table 4 if null, else a table segment's).
+// stored as rows of bytes (or, with `mmr`, coded as MMR), all exported;
+// `dh` codes the height deltas (table 4 if null, else a table segment's).
 inline std::string huffman_dictionary_data(const std::vector<std::vector<picture>>& classes,
-                                           const code_table* dh = nullptr)
+                                           const code_table* dh = nullptr, bool mmr = false)
 {
     std::string s;
     put16(s, 1 | (dh ? 3 << 2 : 0));
@@ -294,7 +295,6 @@ inline std::string huffman_dictionary_data(const std::vector<std::vector<picture
             total += p.width;
         }
         standard(2).encode_oob(w);
-        standard(1).encode(w, 0);
         std::string rows;
         const int stride = (total + 7) / 8;
         for (int y = 0; y < height; ++y) {
@@ -308,6 +308,15 @@ inline std::string huffman_dictionary_data(const std::vector<std::vector<picture
             }
             rows += row;
         }
+        if (mmr) {
+            orv::test::fax_layout layout;
+            layout.end_of_block = false;
+            const std::vector<unsigned char> coded = orv::test::encode_fax(
+                std::vector<unsigned char>(rows.begin(), rows.end()), static_cast<std::uint32_t>(total),
+                static_cast<std::uint32_t>(height), layout);
+            rows.assign(coded.begin(), coded.end());
+        }
+        standard(1).encode(w, mmr ? static_cast<std::int64_t>(rows.size()) : 0);
         w.put_bytes(rows);
     }
     standard(1).encode(w, 0);

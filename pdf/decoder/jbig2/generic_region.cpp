@@ -1,10 +1,11 @@
 // JBIG2 generic and refinement region decoding: the templates' contexts and
-// the typical prediction of rows.
+// the typical prediction of rows, and MMR through the fax decoder.
 
 #include "pdf/decoder/jbig2/generic_region.hpp"
 
 #include <cstring>
 
+#include "pdf/decoder/ccitt/mmr.hpp"
 #include "pdf/exceptions.hpp"
 
 namespace orv {
@@ -16,11 +17,6 @@ std::vector<mq_context> generic_contexts(unsigned template_id)
 {
     static const unsigned bits[4] = {16, 13, 10, 10};
     return std::vector<mq_context>(std::size_t(1) << bits[template_id & 3], 0);
-}
-
-std::size_t decode_mmr_region(const unsigned char*, std::size_t, bitmap&)
-{
-    throw unsupported_pdf("JBIG2 MMR coding is not supported.");
 }
 
 void decode_generic_region(mq_decoder& mq, std::vector<mq_context>& contexts, const generic_parameters& p,
@@ -101,6 +97,18 @@ void decode_generic_region(mq_decoder& mq, std::vector<mq_context>& contexts, co
             break;
         }
     }
+}
+
+std::size_t decode_mmr_region(const unsigned char* data, std::size_t size, bitmap& out)
+{
+    if (out.width() == 0 || out.height() == 0)
+        return 0;
+    const ccitt::mmr_result result = ccitt::decode_mmr(data, size, static_cast<std::uint32_t>(out.width()),
+                                                       static_cast<std::uint32_t>(out.height()), out.row(0),
+                                                       out.stride());
+    if (result.damaged)
+        throw invalid_pdf("Invalid JBIG2 MMR data.");
+    return result.bytes_used;
 }
 
 std::vector<mq_context> refinement_contexts(unsigned template_id)

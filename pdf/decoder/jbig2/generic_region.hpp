@@ -1,5 +1,5 @@
 // JBIG2 generic regions and generic refinement regions decoded with the
-// arithmetic (MQ) coder.
+// arithmetic (MQ) coder, and generic regions coded with MMR.
 
 #ifndef ORV_PDF_DECODER_JBIG2_GENERIC_REGION_HPP
 #define ORV_PDF_DECODER_JBIG2_GENERIC_REGION_HPP
@@ -32,14 +32,19 @@ struct generic_parameters
 // The contexts one template needs, all in their first state.
 std::vector<mq_context> generic_contexts(unsigned template_id);
 
-// Decodes `out` (allocated, all 0) from MMR-coded `data`, returning the
-// bytes it took. Until the MMR decoder is here, it throws unsupported_pdf.
-std::size_t decode_mmr_region(const unsigned char* data, std::size_t size, bitmap& out);
-
 // Decodes the pixels of `out` (allocated, all 0) from `mq`, one context
 // per neighbourhood of already decoded pixels.
 void decode_generic_region(mq_decoder& mq, std::vector<mq_context>& contexts, const generic_parameters& p,
                            bitmap& out);
+
+// Decodes `out` (allocated) from MMR data: fax rows each coded against the
+// one above, the first against white, 1 for black, without end-of-line
+// codes and with or without the end-of-block code. Data that ends early
+// leaves the rows after it white. Returns the bytes the rows took, where
+// what follows them starts (the next plane of a halftone region's
+// gray-scale image, a pattern dictionary's collective bitmap ends). Throws
+// invalid_pdf for damaged data.
+std::size_t decode_mmr_region(const unsigned char* data, std::size_t size, bitmap& out);
 
 struct refinement_parameters
 {

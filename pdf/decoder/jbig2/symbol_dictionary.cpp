@@ -60,9 +60,9 @@ void read_collective(bit_reader& bits, const huffman_table& size_codes, bitmap& 
 {
     const std::int64_t size = size_codes.decode_value(bits);
     if (size != 0) {
-        // MMR-coded: the call to the generic region's MMR decoding goes
-        // here once it exists; until then refused as generic regions are.
-        throw unsupported_pdf("JBIG2 MMR coding is not supported.");
+        // The coded bytes are counted, so the rows need no end-of-block code.
+        decode_mmr_region(coded_bytes(bits, size), static_cast<std::size_t>(size), out);
+        return;
     }
     const std::size_t stride = out.stride();
     const unsigned char* const rows =

@@ -1,30 +1,29 @@
-// The fixtures are encoded by libtiff's fax encoder from known rows, in
-// every layout a PDF's DecodeParms can describe, and each decoding is
-// compared bit for bit with the rows it came from.
+// The fixtures are encoded by the tests' fax encoder from known rows, in
+// the layouts libtiff's encoder writes (poppler decodes them to the same
+// rows), and each decoding is compared bit for bit with the rows it came
+// from.
 
 #include "pdf/decoder/ccitt_decoder.hpp"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <new>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
+#include "pdf/decoder/ccitt_decode.hpp"
 #include "pdf/exceptions.hpp"
 #include "support/failing_allocation.hpp"
+#include "support/fax_encoder.hpp"
 
 using orv::pdf::invalid_pdf;
 using orv::pdf::unsupported_pdf;
 using orv::pdf::decoder::ccitt_params;
 using orv::pdf::decoder::decode_ccitt;
+using orv::test::decode_fax;
 using orv::pdf::decoder::max_ccitt_columns;
 using orv::pdf::decoder::max_ccitt_output_bytes;
 using orv::test::failing_allocation;
@@ -110,124 +109,36 @@ picture white_from(picture p, std::uint32_t from)
     return p;
 }
 
-// --- libtiff's encoder, writing a TIFF file into memory ------------------
+// --- the encodings ------------------------------------------------------
 
-struct memory_file
-{
-    std::vector<unsigned char> bytes;
-    std::size_t pos = 0;
-};
-
-tmsize_t file_read(thandle_t h, void* buf, tmsize_t size)
-{
-    memory_file& f = *static_cast<memory_file*>(h);
-    const std::size_t count = std::min(static_cast<std::size_t>(size), f.bytes.size() - f.pos);
-    std::memcpy(buf, f.bytes.data() + f.pos, count);
-    f.pos += count;
-    return static_cast<tmsize_t>(count);
-}
-
-tmsize_t file_write(thandle_t h, void* buf, tmsize_t size)
-{
-    memory_file& f = *static_cast<memory_file*>(h);
-    if (f.bytes.size() < f.pos + static_cast<std::size_t>(size))
-        f.bytes.resize(f.pos + static_cast<std::size_t>(size));
-    std::memcpy(f.bytes.data() + f.pos, buf, static_cast<std::size_t>(size));
-    f.pos += static_cast<std::size_t>(size);
-    return size;
-}
-
-toff_t file_seek(thandle_t h, toff_t offset, int whence)
-{
-    memory_file& f = *static_cast<memory_file*>(h);
-    const std::uint64_t base = whence == SEEK_CUR ? f.pos : whence == SEEK_END ? f.bytes.size() : 0;
-    f.pos = static_cast<std::size_t>(base + offset);
-    return f.pos;
-}
-
-int file_close(thandle_t)
-{
-    return 0;
-}
-
-toff_t file_size(thandle_t h)
-{
-    return static_cast<memory_file*>(h)->bytes.size();
-}
-
-int file_map(thandle_t, void**, toff_t*)
-{
-    return 0;
-}
-
-void file_unmap(thandle_t, void*, toff_t) {}
-
-int encoder_message(TIFF*, void* user, const char*, const char* format, va_list ap)
-{
-    char text[256];
-    std::vsnprintf(text, sizeof text, format, ap);
-    *static_cast<std::string*>(user) += text;
-    return 1;
-}
-
-// How libtiff is asked to encode: the TIFF compression (2: Modified Huffman
-// rows, 3: Group 3 with end-of-line codes, 4: Group 4), T4Options (1: mixed 1D/2D,
-// 4: fill bits so that each end-of-line code ends on a byte) and, for
-// compression 2, its fax mode (FAXMODE_BYTEALIGN or not).
+// As libtiff writes each TIFF fax compression into a strip: Group 4 with
+// its EOFB; Group 3 rows without RTC, one-dimensional (Modified Huffman,
+// rows on bytes or not), or after end-of-line codes (with fill bits that
+// end each on a byte, or not), K 2 for mixed rows.
 struct encoding
 {
-    unsigned compression;
-    std::uint32_t t4_options = 0;
-    int fax_mode = -1; // libtiff's default
+    int k;
+    bool end_of_line;
+    bool byte_align;
 };
 
 std::vector<unsigned char> encode(const picture& p, const encoding& e)
 {
-    std::string messages;
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, encoder_message, &messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, encoder_message, &messages);
-    memory_file file;
-    TIFF* tif = TIFFClientOpenExt("fixture", "w", &file, file_read, file_write, file_seek, file_close,
-                                  file_size, file_map, file_unmap, options);
-    TIFFOpenOptionsFree(options);
-    if (!tif)
-        throw std::runtime_error("encoder: " + messages);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.columns);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.rows);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.rows);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, e.compression);
-    if (e.compression == COMPRESSION_CCITTFAX3)
-        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, e.t4_options);
-    if (e.fax_mode >= 0)
-        TIFFSetField(tif, TIFFTAG_FAXMODE, e.fax_mode);
-    std::vector<unsigned char> rows = p.bits;
-    const tmsize_t written = TIFFWriteEncodedStrip(tif, 0, rows.data(), static_cast<tmsize_t>(rows.size()));
-    uint64_t* offsets = nullptr;
-    uint64_t* counts = nullptr;
-    std::vector<unsigned char> strip;
-    if (written >= 0 && TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) &&
-        TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts))
-        strip.assign(file.bytes.begin() + static_cast<std::ptrdiff_t>(offsets[0]),
-                     file.bytes.begin() + static_cast<std::ptrdiff_t>(offsets[0] + counts[0]));
-    TIFFClose(tif);
-    if (strip.empty())
-        throw std::runtime_error("encoder: " + messages);
-    return strip;
+    orv::test::fax_layout layout;
+    layout.k = e.k;
+    layout.end_of_line = e.end_of_line;
+    layout.byte_align = e.byte_align;
+    layout.end_of_block = e.k < 0;
+    return orv::test::encode_fax(p.bits, p.columns, p.rows, layout);
 }
 
-const encoding group_4{COMPRESSION_CCITTFAX4};
-const encoding modified_huffman{COMPRESSION_CCITTRLE, 0, FAXMODE_NORTC | FAXMODE_NOEOL};
-const encoding modified_huffman_aligned{COMPRESSION_CCITTRLE, 0,
-                                        FAXMODE_NORTC | FAXMODE_NOEOL | FAXMODE_BYTEALIGN};
-const encoding t4_1d{COMPRESSION_CCITTFAX3, 0};
-const encoding t4_1d_fill{COMPRESSION_CCITTFAX3, GROUP3OPT_FILLBITS};
-const encoding t4_2d{COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING};
-const encoding t4_2d_fill{COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS};
+const encoding group_4{-1, false, false};
+const encoding modified_huffman{0, false, false};
+const encoding modified_huffman_aligned{0, false, true};
+const encoding t4_1d{0, true, false};
+const encoding t4_1d_fill{0, true, true};
+const encoding t4_2d{2, true, false};
+const encoding t4_2d_fill{2, true, true};
 
 // Group 4's end-of-block code is 24 bits, and at most 7 fill bits follow
 // it: without its last 3 bytes the data holds every row, then at most 7
@@ -246,14 +157,6 @@ std::vector<unsigned char> without_first_end_of_line(std::vector<unsigned char> 
     EXPECT_EQ(data[1], 0x01);
     data.erase(data.begin(), data.begin() + 2);
     return data;
-}
-
-std::vector<unsigned char> decode(const std::vector<unsigned char>& data, const ccitt_params& params,
-                                  std::uint32_t rows)
-{
-    std::vector<unsigned char> out;
-    decode_ccitt(data.data(), data.size(), params, rows, out);
-    return out;
 }
 
 ccitt_params params_for(int k, std::uint32_t columns)
@@ -317,7 +220,7 @@ TEST(ccitt_decoder, decodes_every_layout_bit_for_bit)
                 params.encoded_byte_align = c.encoded_byte_align;
                 params.end_of_block = c.end_of_block;
                 params.black_is_1 = black_is_1;
-                EXPECT_EQ(decode(data, params, p.rows), expected_output(p, black_is_1));
+                EXPECT_EQ(decode_fax(data, params, p.rows), expected_output(p, black_is_1));
             }
         }
 }
@@ -351,7 +254,7 @@ TEST(ccitt_decoder, rows_past_the_end_of_block_are_white)
         SCOPED_TRACE(c.label);
         ccitt_params params = params_for(c.k, p.columns);
         params.end_of_line = c.end_of_line;
-        EXPECT_EQ(decode(c.data, params, taller.rows), expected_output(taller, false));
+        EXPECT_EQ(decode_fax(c.data, params, taller.rows), expected_output(taller, false));
     }
 }
 
@@ -362,14 +265,14 @@ TEST(ccitt_decoder, without_end_of_block_rows_tells_where_the_data_ends)
     ccitt_params params = params_for(-1, p.columns);
     params.rows = 20;
     params.end_of_block = false;
-    EXPECT_EQ(decode(data, params, p.rows), expected_output(white_from(p, 20), false));
+    EXPECT_EQ(decode_fax(data, params, p.rows), expected_output(white_from(p, 20), false));
     // More Rows than the Height: the Height is what is drawn.
     params.rows = 50;
-    EXPECT_EQ(decode(data, params, p.rows), expected_output(p, false));
+    EXPECT_EQ(decode_fax(data, params, p.rows), expected_output(p, false));
     // With EndOfBlock, Rows is not needed and not used.
     params.rows = 20;
     params.end_of_block = true;
-    EXPECT_EQ(decode(data, params, p.rows), expected_output(p, false));
+    EXPECT_EQ(decode_fax(data, params, p.rows), expected_output(p, false));
 }
 
 // The rows before the cut are kept, those after it white; the row the cut
@@ -402,7 +305,7 @@ TEST(ccitt_decoder, truncated_data_keeps_the_rows_it_holds)
             // starts; it ends at most 7 bits (and an end-of-block code's
             // 24) into the next row.
             std::vector<unsigned char> cut = encode(head, c.how);
-            if (c.how.compression == COMPRESSION_CCITTFAX4)
+            if (c.how.k < 0)
                 cut = without_end_of_block(cut);
             ASSERT_TRUE(std::equal(cut.begin(), cut.end() - 1, full.begin()));
             cut.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut.size()));
@@ -410,7 +313,7 @@ TEST(ccitt_decoder, truncated_data_keeps_the_rows_it_holds)
             ccitt_params params = params_for(c.k, p.columns);
             params.end_of_line = c.end_of_line;
             params.encoded_byte_align = c.encoded_byte_align;
-            const std::vector<unsigned char> out = decode(cut, params, p.rows);
+            const std::vector<unsigned char> out = decode_fax(cut, params, p.rows);
             const std::vector<unsigned char> expected = expected_output(white_from(p, kept), false);
             const std::size_t row_bytes = p.row_bytes();
             EXPECT_TRUE(std::equal(out.begin(), out.begin() + kept * row_bytes, expected.begin()));
@@ -427,9 +330,9 @@ TEST(ccitt_decoder, truncated_data_keeps_the_rows_it_holds)
 // Bytes no fax code starts: 9 zero bits then a 1 is neither a run nor an
 // end-of-line code, in either table.
 const std::vector<unsigned char> bad_code = {0x00, 0x7f, 0x00, 0x7f, 0x00, 0x7f};
-// Group 4: the extension code (0000001), which libtiff does not decode,
-// then a vertical code, over and over (no run of 7 zero bits, which would
-// start an end-of-block code).
+// Group 4: the extension code (0000001), which neither the decoder nor
+// readers decode, then a vertical code, over and over (no run of 7 zero
+// bits, which would start an end-of-block code).
 const std::vector<unsigned char> bad_2d_code = {0x03, 0x03, 0x03, 0x03, 0x03, 0x03};
 // Mixed 1D/2D: the tag bit of a 1D row, then bad_code's 9 zero bits and a 1.
 const std::vector<unsigned char> bad_mixed_code = {0x80, 0x3f, 0x80, 0x3f};
@@ -455,7 +358,7 @@ TEST(ccitt_decoder, damage_in_the_first_row_is_invalid)
         ccitt_params params = params_for(c.k, 100);
         params.end_of_line = c.end_of_line;
         try {
-            decode(c.data, params, 10);
+            decode_fax(c.data, params, 10);
             ADD_FAILURE() << "decoded";
         } catch (const invalid_pdf& e) {
             EXPECT_EQ(std::string(e.what()).rfind("Invalid CCITT fax data", 0), 0u) << e.what();
@@ -479,7 +382,7 @@ TEST(ccitt_decoder, damage_after_good_rows_ends_the_picture_there)
         data.insert(data.end(), rest.begin(), rest.end());
         ccitt_params params = params_for(0, p.columns);
         params.encoded_byte_align = true;
-        EXPECT_EQ(decode(data, params, p.rows), expected);
+        EXPECT_EQ(decode_fax(data, params, p.rows), expected);
     }
     {
         // The zero bits after row 7 would be read as an end-of-block code:
@@ -492,7 +395,7 @@ TEST(ccitt_decoder, damage_after_good_rows_ends_the_picture_there)
         data.insert(data.end(), bad_2d_code.begin(), bad_2d_code.end());
         const std::vector<unsigned char> rest = encode(p, group_4);
         data.insert(data.end(), rest.begin(), rest.end());
-        const std::vector<unsigned char> out = decode(data, params_for(-1, p.columns), p.rows);
+        const std::vector<unsigned char> out = decode_fax(data, params_for(-1, p.columns), p.rows);
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + 7 * row_bytes, expected.begin()));
         EXPECT_TRUE(std::equal(out.begin() + 9 * row_bytes, out.end(), expected.begin() + 9 * row_bytes));
     }
@@ -518,10 +421,10 @@ TEST(ccitt_decoder, end_of_line_codes_let_damaged_rows_before_error_rows_through
     ccitt_params params = params_for(0, p.columns);
     params.end_of_line = true;
     params.encoded_byte_align = true;
-    EXPECT_EQ(decode(data, params, p.rows), expected_output(white_from(p, 6), false));
+    EXPECT_EQ(decode_fax(data, params, p.rows), expected_output(white_from(p, 6), false));
 
     params.damaged_rows_before_error = 1;
-    const std::vector<unsigned char> out = decode(data, params, p.rows);
+    const std::vector<unsigned char> out = decode_fax(data, params, p.rows);
     const std::vector<unsigned char> expected = expected_output(p, false);
     const std::size_t row_bytes = p.row_bytes();
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 6 * row_bytes, expected.begin()));
@@ -564,43 +467,18 @@ TEST(ccitt_decoder, refuses_sizes_past_the_bounds_before_decoding)
     }
     // The largest sizes still decode.
     const picture wide = make_picture(max_ccitt_columns, 2, 6);
-    EXPECT_EQ(decode(encode(wide, group_4), params_for(-1, max_ccitt_columns), 2),
+    EXPECT_EQ(decode_fax(encode(wide, group_4), params_for(-1, max_ccitt_columns), 2),
               expected_output(wide, false));
 }
 
 TEST(ccitt_decoder, refuses_no_columns_or_rows)
 {
     const std::vector<unsigned char> data = encode(make_picture(8, 1, 7), group_4);
-    EXPECT_THROW(decode(data, params_for(-1, 0), 1), invalid_pdf);
+    EXPECT_THROW(decode_fax(data, params_for(-1, 0), 1), invalid_pdf);
     ccitt_params params = params_for(-1, 8);
     params.columns = -5;
-    EXPECT_THROW(decode(data, params, 1), invalid_pdf);
-    EXPECT_THROW(decode(data, params_for(-1, 8), 0), invalid_pdf);
-}
-
-TEST(ccitt_decoder, refuses_what_libtiff_does_not_decode)
-{
-    const picture p = make_picture(40, 4, 8);
-    struct
-    {
-        const char* label;
-        std::vector<unsigned char> data;
-        int k;
-        bool end_of_line;
-        bool encoded_byte_align;
-    } cases[] = {
-        {"Group 4 with EncodedByteAlign", encode(p, group_4), -1, false, true},
-        {"Group 4 with EndOfLine", encode(p, group_4), -1, true, false},
-        {"Group 4 data that starts with an end-of-line code", encode(p, t4_1d), -1, false, false},
-        {"Group 3 2D without end-of-line codes", encode(p, modified_huffman), 1, false, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        ccitt_params params = params_for(c.k, p.columns);
-        params.end_of_line = c.end_of_line;
-        params.encoded_byte_align = c.encoded_byte_align;
-        EXPECT_THROW(decode(c.data, params, p.rows), unsupported_pdf);
-    }
+    EXPECT_THROW(decode_fax(data, params, 1), invalid_pdf);
+    EXPECT_THROW(decode_fax(data, params_for(-1, 8), 0), invalid_pdf);
 }
 
 // Every allocation of a decode, the output's included, may fail: the

@@ -497,8 +497,6 @@ TEST(Jbig2Errors, RefusesWhatItCannotDecode)
     const picture p = sample(16, 16, 51);
     const std::string page = segment(0, 48, page_info(16, 16));
     const std::string region = generic_region_data(p, 0, false, nominal_at[0]);
-    std::string mmr = region;
-    mmr[17] = 1;
     std::string huffman_text = region_info(16, 16, 0, 0);
     put16(huffman_text, 1);
     put16(huffman_text, 0);
@@ -527,7 +525,6 @@ TEST(Jbig2Errors, RefusesWhatItCannotDecode)
         {"huge region", page + segment(1, 38, region_info(60000, 60000, 0, 0) + std::string(20, '\0')), 16, 16,
          true, "JBIG2 bitmap is too large."},
         {"huge picture", page, 100000, 100000, true, "JBIG2 picture is too large."},
-        {"MMR", page + segment(1, 38, mmr), 16, 16, true, "JBIG2 MMR coding is not supported."},
         {"Huffman text without its symbol codes", page + segment(1, 6, huffman_text), 16, 16, false,
          "JBIG2 data ends early."},
         {"halftone without patterns", page + segment(1, 22, region), 16, 16, false,

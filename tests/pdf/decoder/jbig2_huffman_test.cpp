@@ -177,7 +177,7 @@ struct huffman_page
 // A dictionary of three height classes and a text region placing its
 // symbols (refining some), in the globals or in the page's own stream,
 // the dictionary's heights coded with a table segment or table 4.
-huffman_page huffman_text_page(unsigned log_strips, bool refine, bool own_table, bool in_globals)
+huffman_page huffman_text_page(unsigned log_strips, bool refine, bool own_table, bool in_globals, bool mmr = false)
 {
     const std::vector<std::vector<picture>> classes = {
         {noise(3, 4, 1), noise(5, 4, 2), noise(9, 4, 3)},
@@ -204,9 +204,9 @@ huffman_page huffman_text_page(unsigned log_strips, bool refine, bool own_table,
     std::string dictionary;
     if (own_table)
         dictionary = segment(0, 53, dh.data, {}, in_globals ? 0 : 1) +
-                     segment(1, 0, huffman_dictionary_data(classes, &dh.table), {0}, in_globals ? 0 : 1);
+                     segment(1, 0, huffman_dictionary_data(classes, &dh.table, mmr), {0}, in_globals ? 0 : 1);
     else
-        dictionary = segment(1, 0, huffman_dictionary_data(classes), {}, in_globals ? 0 : 1);
+        dictionary = segment(1, 0, huffman_dictionary_data(classes, nullptr, mmr), {}, in_globals ? 0 : 1);
     const std::string region =
         segment(3, 6, huffman_text_data(symbols, lengths, instances, width, height, log_strips, refine), {1}) +
         segment(4, 49, "");
@@ -228,6 +228,7 @@ TEST(Jbig2Huffman, DictionariesAndTextRegionsPlaceTheirSymbols)
         const char* name;
         unsigned log_strips;
         bool refine, own_table, in_globals;
+        bool mmr = false; // collective bitmaps coded as MMR
     };
     const text_case cases[] = {
         {"standard tables", 0, false, false, true},
@@ -235,10 +236,12 @@ TEST(Jbig2Huffman, DictionariesAndTextRegionsPlaceTheirSymbols)
         {"a table segment for heights", 0, false, true, true},
         {"refined instances", 1, true, false, false},
         {"all together", 3, true, true, false},
+        {"collective bitmaps coded as MMR", 0, false, false, false, true},
+        {"MMR collective bitmaps with a table segment, refined", 1, true, true, true, true},
     };
     for (const text_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const huffman_page p = huffman_text_page(c.log_strips, c.refine, c.own_table, c.in_globals);
+        const huffman_page p = huffman_text_page(c.log_strips, c.refine, c.own_table, c.in_globals, c.mmr);
         EXPECT_TRUE(same(page_of(p.stream, p.globals, p.want.width, p.want.height), p.want));
     }
 }
@@ -458,7 +461,7 @@ TEST(Jbig2Errors, HuffmanAndRefinementRefusals)
         const char* message;
     };
     const error_case cases[] = {
-        {"MMR collective bitmap", page + segment(1, 0, mmr_collective), true, "JBIG2 MMR coding is not supported."},
+        {"MMR collective bitmap that is damaged", page + segment(1, 0, mmr_collective), false, "Invalid JBIG2 MMR data."},
         {"user table missing", page + segment(1, 0, no_table), false,
          "JBIG2 segment refers to too few Huffman tables."},
         {"table value 2 for widths", page + segment(1, 0, bad_selection), false,
