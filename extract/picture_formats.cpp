@@ -14,6 +14,7 @@
 #include <boost/variant/get.hpp>
 
 #include "extract/colour_spaces.hpp"
+#include "extract/tolerated_damage.hpp"
 #include "pdf/decoder/ccitt_decoder.hpp"
 #include "pdf/decoder/jbig2_decoder.hpp"
 #include "pdf/decoder/jpx_decoder.hpp"
@@ -98,8 +99,13 @@ public:
     void decode(const unsigned char* data, std::size_t size, std::vector<unsigned char>& samples) const override
     {
         const unsigned char* globals = globals_ && !globals_->empty() ? globals_->data() : nullptr;
+        // Pictures of these formats are listed only with every picture, so
+        // a damaged page shows as far as it came, as readers show it.
+        std::string damage;
         pdf::decoder::decode_jbig2(data, size, globals, globals_ ? globals_->size() : 0, width_, height_,
-                                   samples);
+                                   samples, &damage);
+        if (!damage.empty())
+            tell_shown_damage(damage);
         // The bits past the last column are 0, as the other decoders leave
         // them, so that a bitmap's bytes do not depend on the format.
         if (width_ % 8 == 0)
@@ -298,6 +304,9 @@ planned_picture picture_planner::plan_ccitt(const pdf::stream& image)
     c.end_of_line = bool_param(doc_, params, "EndOfLine", c.end_of_line);
     c.end_of_block = bool_param(doc_, params, "EndOfBlock", c.end_of_block);
     c.damaged_rows_before_error = int_param(doc_, params, "DamagedRowsBeforeError", c.damaged_rows_before_error);
+    // Pictures of these formats are listed only with every picture, whose
+    // readers resynchronise at every damaged row.
+    c.tolerant = true;
     if (c.columns <= 0 || static_cast<std::uint32_t>(c.columns) > pdf::decoder::max_ccitt_columns)
         throw pdf::unsupported_pdf("Image is too large.");
 

@@ -12,6 +12,8 @@
 #include "extract/extract_images.hpp"
 #include "extract/listing_fixture.hpp"
 #include "extract/platform.hpp"
+#include "pdf/decoder/jbig2_encoder.hpp"
+#include "support/fax_encoder.hpp"
 #include "support/encryption_cases.hpp"
 #include "support/jpx_writer.hpp"
 #include "support/pdf_writer.hpp"
@@ -328,6 +330,69 @@ TEST(damaged_data, a_jpeg_2000_picture_shows_the_tiles_it_has)
 
 // A damaged Flate picture is decoded and refused; the listing passes over
 // the other filters without a word.
+// A 1-bit bitmap entry's row `y` (rows lie bottom up, each on 4 bytes).
+std::string bitmap_row(const std::vector<char>& bmp, int width, int height, int y)
+{
+    const std::size_t start = static_cast<unsigned char>(bmp.at(10)) | static_cast<unsigned char>(bmp.at(11)) << 8;
+    const std::size_t stride = (static_cast<std::size_t>(width) + 31) / 32 * 4;
+    const std::size_t at = start + static_cast<std::size_t>(height - 1 - y) * stride;
+    return std::string(bmp.data() + at, (static_cast<std::size_t>(width) + 7) / 8);
+}
+
+// Damage inside CCITT or JBIG2 data costs what it breaks, as readers show
+// it: the rows it spares are the intact picture's, and the entry is made,
+// with the reason on the debugger output when the decoder has one.
+TEST(damaged_data, a_bilevel_picture_shows_the_rows_its_damage_spared)
+{
+    namespace j = orv::test::jbig2;
+    const int width = 24, height = 16;
+    j::picture page(width, height);
+    std::vector<unsigned char> black_bits((width + 7) / 8 * height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if ((x * 7 + y * 3) % 11 < 4) {
+                page.set(x, y, 1);
+                black_bits[y * ((width + 7) / 8) + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+            }
+    const std::string geometry = "/Width 24 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 1 ";
+
+    const signed char at[8] = {3, -1, -3, -1, 2, -2, -2, -2};
+    const std::string region = j::generic_region_data(page, 0, false, at);
+    const std::string head = j::segment(0, 48, j::page_info(width, height));
+    const std::string jbig2 = geometry + "/Filter /JBIG2Decode";
+    const made_entries whole_jbig2 = make_entries(painting(jbig2, head + j::segment(1, 38, region)));
+    const made_entries cut_jbig2 = make_entries(painting(jbig2, head + j::segment(1, 38, region).substr(0, 19 + region.size() * 3 / 4)));
+
+    orv::test::fax_layout layout;
+    layout.k = 0;
+    layout.end_of_line = true;
+    const auto fax = [&](std::int64_t damaged) {
+        layout.damaged_row = damaged;
+        const std::vector<unsigned char> coded = orv::test::encode_fax(black_bits, width, height, layout);
+        return std::string(coded.begin(), coded.end());
+    };
+    const std::string ccitt =
+        geometry + "/Filter /CCITTFaxDecode /DecodeParms << /K 0 /EndOfLine true /BlackIs1 true /Columns 24 >>";
+    const made_entries whole_fax = make_entries(painting(ccitt, fax(-1)));
+    const made_entries damaged_fax = make_entries(painting(ccitt, fax(5)));
+
+    ASSERT_EQ(1u, whole_jbig2.data.size());
+    ASSERT_EQ(1u, cut_jbig2.data.size());
+    for (int y = 0; y < height / 4; ++y)
+        EXPECT_EQ(bitmap_row(whole_jbig2.data[0], width, height, y), bitmap_row(cut_jbig2.data[0], width, height, y)) << y;
+    if (orv::test::debug_texts_visible())
+        EXPECT_EQ((strings{"JBIG2 data ends early. The picture shows what its data gave before the damage."}),
+                  cut_jbig2.debug);
+
+    ASSERT_EQ(1u, whole_fax.data.size());
+    ASSERT_EQ(1u, damaged_fax.data.size());
+    for (int y = 0; y < height; ++y)
+        if (y != 5)
+            EXPECT_EQ(bitmap_row(whole_fax.data[0], width, height, y), bitmap_row(damaged_fax.data[0], width, height, y))
+                << y;
+    EXPECT_NE(whole_fax.data[0], damaged_fax.data[0]);
+}
+
 TEST(damaged_data, by_default_a_broken_picture_is_refused_as_always)
 {
     for (const picture_case& c : picture_cases) {
