@@ -385,10 +385,10 @@ std::vector<char> build_bmp(const bmp_plan& planned)
 {
     std::string damage;
     std::unique_ptr<std::istream> in = open_samples(planned.raw, *planned.recipe, damage);
-    const bitmap_builder& builder = planned.recipe->builder;
-    std::vector<char> file(builder.bmp_size());
-    builder.write_bmp_from(*in, file.data(), file.size());
-    drain_unused(*in, builder.source_size());
+    const bitmap_recipe& recipe = *planned.recipe;
+    std::vector<char> file(recipe.builder.bmp_size());
+    write_bitmap(recipe, *in, file.data());
+    drain_unused(*in, recipe.builder.source_size());
     return file;
 }
 

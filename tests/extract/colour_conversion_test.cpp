@@ -16,6 +16,7 @@
 #include "extract/convert_to_bmp.hpp"
 #include "extract/listing_fixture.hpp"
 #include "pdf/document/document.hpp"
+#include "pdf/exceptions.hpp"
 #include "support/pdf_writer.hpp"
 
 namespace {
@@ -518,3 +519,64 @@ TEST(colour_conversion, source_size_is_what_the_rows_read)
 }
 
 } // namespace
+
+TEST(colour_conversion, tint_transform_programs_share_one_budget_per_picture)
+{
+    // "{ add 2 div }" takes 3 units a run, once for each distinct colour of
+    // a run of pixels: 4 colours here (the last pixel repeats the first),
+    // 12 units in all, whichever way the bitmap is built, and again for
+    // every build.
+    struct case_t
+    {
+        const char* what;
+        std::string function;
+        std::uint64_t budget;
+        const char* refusal; // nullptr: the pixels below
+    };
+    const std::string program = "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]";
+    const case_t cases[] = {
+        {"as much as the picture takes", "{ add 2 div }", 12, nullptr},
+        {"a unit short", "{ add 2 div }", 11, "PostScript function takes too long for this picture."},
+        {"none at all", "{ add 2 div }", 0, "PostScript function takes too long for this picture."},
+        {"none, and a sampled function", "", 0, nullptr},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree_writer t;
+        const std::string function = ref(
+            c.function.empty()
+                ? t.w.add_stream("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [2 2] /BitsPerSample 8",
+                                 bytes({0, 0x80, 0x80, 0xff}))
+                : t.w.add_stream(program, c.function));
+        const int number = t.w.add_flate_stream("/Type /XObject /Subtype /Image " + geometry(5, 1, 8) +
+                                                    "/ColorSpace [/DeviceN [/A /B] /DeviceGray " + function + "]",
+                                                bytes({0, 0, 0x33, 0, 0, 0x33, 0xff, 0xff, 0, 0}));
+        const std::string pdf = t.finish(t.pages(ref(t.page("/Im0 " + ref(number)))));
+        orv::pdf::document doc(pdf.data(), pdf.data() + pdf.size());
+        const orv::pdf::stream& s =
+            boost::get<orv::pdf::stream>(doc.read_object(orv::pdf::indirect_ref(number, 0)));
+        bmp_plan plan;
+        ASSERT_TRUE(orv::extract::plan_bmp(doc, s, plan, true)) << plan.refusal;
+        plan.recipe->calculator_work = c.budget;
+        std::vector<char> again(plan.recipe->builder.bmp_size());
+        for (int build = 0; build < 2; ++build) {
+            if (c.refusal) {
+                try {
+                    orv::extract::build_bmp(plan);
+                    ADD_FAILURE() << "built";
+                } catch (const orv::pdf::invalid_pdf& e) {
+                    EXPECT_EQ(std::string(c.refusal), e.what());
+                }
+                EXPECT_THROW(orv::extract::build_bitmap(*plan.recipe, plan.raw.data, plan.raw.size, again.data(),
+                                                        orv::extract::build_progress()),
+                             orv::pdf::invalid_pdf);
+                continue;
+            }
+            const std::vector<char> bmp = orv::extract::build_bmp(plan);
+            EXPECT_EQ("000000 1a1a1a 1a1a1a ffffff 000000", rgb_pixels(bmp));
+            ASSERT_TRUE(orv::extract::build_bitmap(*plan.recipe, plan.raw.data, plan.raw.size, again.data(),
+                                                   orv::extract::build_progress()));
+            EXPECT_TRUE(again == bmp);
+        }
+    }
+}
