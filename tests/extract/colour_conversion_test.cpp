@@ -580,3 +580,47 @@ TEST(colour_conversion, tint_transform_programs_share_one_budget_per_picture)
         }
     }
 }
+
+TEST(colour_conversion, literal_string_palettes_are_read_with_every_picture_listed)
+{
+    // Its escapes: \) \n \0, \377 \\ A, a line end escaped away, \( with a
+    // balanced pair, \t \005 3 (an octal escape ends after three digits).
+    const std::string palette = "(\\)\\n\\0\\377\\\\A\\\n\\(()\\t\\0053)";
+    const std::string samples("\x00\x01\x02\x03", 4);
+    struct case_t
+    {
+        const char* what;
+        entries_maker image;  // the XObject's entries, or none
+        std::string samples;  // the XObject's
+        std::string content;  // painting the picture
+        std::string pixels;   // as pdfimages -png shows them
+    };
+    const case_t cases[] = {
+        {"an XObject over RGB", fixed(geometry(4, 1, 8) + "/ColorSpace [/Indexed /DeviceRGB 3 " + palette + "]"),
+         samples, "/Im0 Do", "290a00 ff5c41 282829 090533"},
+        {"an inline image over RGB", nullptr, "",
+         "BI /W 4 /H 1 /CS [/I /RGB 3 " + palette + "] /BPC 8 ID " + samples + " EI", "290a00 ff5c41 282829 090533"},
+        {"an XObject of 2 bits over gray, the string an object of its own",
+         [](tree_writer& t) {
+             return geometry(3, 1, 2) + "/ColorSpace [/Indexed /DeviceGray 2 " + ref(t.w.add("(\\0\\377\\200)")) + "]";
+         },
+         "\x24", "/Im0 Do", "000000 808080 ffffff"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree_writer t;
+        const std::string resources =
+            c.image ? " /Resources << /XObject << /Im0 " +
+                          ref(t.w.add_stream("/Type /XObject /Subtype /Image " + c.image(t), c.samples)) + " >> >>"
+                    : "";
+        const int page = t.w.add("<< /Type /Page /Contents " + ref(t.w.add_stream("", c.content)) + resources + " >>");
+        const std::string pdf = t.finish(t.pages(ref(page)));
+        orv::extract::extract_options every_picture;
+        every_picture.all_pictures = true;
+        const orv::test::listing l = orv::test::list_images(pdf, every_picture);
+        ASSERT_EQ(1u, l.data.size());
+        EXPECT_EQ(c.pixels, rgb_pixels(l.data[0]));
+        // By default such a palette is refused, as it always was.
+        EXPECT_TRUE(orv::test::list_images(pdf).names.empty());
+    }
+}
