@@ -101,6 +101,12 @@ std::unique_ptr<std::istream> open_samples(const pdf::raw_range& raw, const bitm
     return in;
 }
 
+bool write_bitmap(const bitmap_recipe& recipe, std::istream& in, char* out, const build_progress& progress)
+{
+    const calculator_budget budget(recipe.calculator_work);
+    return recipe.builder.write_bmp_from(in, out, recipe.builder.bmp_size(), progress);
+}
+
 bool build_bitmap(const bitmap_recipe& recipe, const char* raw, std::size_t raw_size, char* out,
                   const build_progress& progress)
 {
@@ -109,8 +115,7 @@ bool build_bitmap(const bitmap_recipe& recipe, const char* raw, std::size_t raw_
     in_memory.size = raw_size;
     std::string damage;
     std::unique_ptr<std::istream> in = open_samples(in_memory, recipe, damage);
-    const bitmap_builder& builder = recipe.builder;
-    const bool built = builder.write_bmp_from(*in, out, builder.bmp_size(), progress);
+    const bool built = write_bitmap(recipe, *in, out, progress);
     if (!damage.empty())
         tell_shown_damage(damage);
     return built;

@@ -5,11 +5,13 @@
 #define ORV_EXTRACT_BITMAP_RECIPE_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <memory>
 #include <string>
 
 #include "extract/bitmap_builder.hpp"
+#include "extract/calculator_budget.hpp"
 #include "pdf/document/decoding_stream.hpp"
 
 namespace orv {
@@ -24,6 +26,9 @@ struct bitmap_recipe
     // "List every picture": data that breaks partway gives the samples
     // decoded before the break, the rest filled as poppler fills them.
     bool tolerant = false;
+    // What the tint transforms' programs may take over the pixels of one
+    // build of the bitmap.
+    std::uint64_t calculator_work = default_picture_calculator_work;
 };
 
 // What a tolerant recipe's samples give past the data: the one bits a
@@ -42,6 +47,12 @@ enum class short_samples { filled, ended };
 std::unique_ptr<std::istream> open_samples(const pdf::raw_range& raw, const bitmap_recipe& recipe,
                                            std::string& damage,
                                            short_samples fill = short_samples::filled);
+
+// Writes the bitmap of `recipe` from its decoded samples `in` into `out`
+// as bitmap_builder::write_bmp_from does, the programs of its tint
+// transforms within the recipe's calculator_work.
+bool write_bitmap(const bitmap_recipe& recipe, std::istream& in, char* out,
+                  const build_progress& progress = build_progress());
 
 // Writes the bitmap of `recipe` from the image's raw data into `out`
 // (bmp_size() bytes, all zero); false when `progress` stopped it. Damage a

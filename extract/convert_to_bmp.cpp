@@ -134,6 +134,18 @@ std::string lookup_table(pdf::document& doc, const pdf::object& lookup, std::int
     return table;
 }
 
+// The wider conversion's palette bytes: also from a literal string, which
+// poppler and MuPDF take as they take a hexadecimal one (the narrow
+// conversion refuses it, as it always has).
+std::string any_lookup_table(pdf::document& doc, const pdf::object& lookup, std::int64_t count, int entry_bytes)
+{
+    if (const std::string* literal = boost::get<std::string>(&lookup)) {
+        bitmap_builder::check_palette_size(count);
+        return *literal;
+    }
+    return lookup_table(doc, lookup, count, entry_bytes);
+}
+
 // Everything the conversion needs from the document: the builder is set up
 // with the image's geometry and palette, and every refusal that does not
 // depend on the sample data has been made.
@@ -257,16 +269,16 @@ void plan_indexed(pdf::document& doc, const pdf::dictionary& d, const pdf::array
     const value_range decode = read_decode(doc, d, {{0, double(top)}})[0];
 
     if (is_rgb_space(doc, base_object)) {
-        builder.set_palette_rgb(lookup_table(doc, lookup, count, 3), count);
+        builder.set_palette_rgb(any_lookup_table(doc, lookup, count, 3), count);
     } else if (is_gray_space(doc, base_object)) {
-        builder.set_palette_gray(lookup_table(doc, lookup, count, 1), count);
+        builder.set_palette_gray(any_lookup_table(doc, lookup, count, 1), count);
     } else {
         const std::shared_ptr<const colour_space> base = read_colour_space(doc, base_object);
         if (!base)
             throw pdf::unsupported_pdf("Unsupported colorspace is used for Indexed colorspace.");
         const int n = base->components();
         const std::int64_t entries = std::min<std::int64_t>(count, top + 1);
-        const std::string table = lookup_table(doc, lookup, entries, n);
+        const std::string table = any_lookup_table(doc, lookup, entries, n);
         const std::vector<value_range> ranges = default_decode(*base);
         std::vector<rgb_quad> palette(static_cast<std::size_t>(entries));
         double values[max_colour_components];
@@ -385,10 +397,10 @@ std::vector<char> build_bmp(const bmp_plan& planned)
 {
     std::string damage;
     std::unique_ptr<std::istream> in = open_samples(planned.raw, *planned.recipe, damage);
-    const bitmap_builder& builder = planned.recipe->builder;
-    std::vector<char> file(builder.bmp_size());
-    builder.write_bmp_from(*in, file.data(), file.size());
-    drain_unused(*in, builder.source_size());
+    const bitmap_recipe& recipe = *planned.recipe;
+    std::vector<char> file(recipe.builder.bmp_size());
+    write_bitmap(recipe, *in, file.data());
+    drain_unused(*in, recipe.builder.source_size());
     return file;
 }
 

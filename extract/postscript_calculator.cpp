@@ -13,6 +13,7 @@
 #include <boost/spirit/include/qi_numeric.hpp>
 #include <boost/spirit/include/qi_parse.hpp>
 
+#include "extract/calculator_budget.hpp"
 #include "pdf/exceptions.hpp"
 
 namespace orv {
@@ -422,7 +423,9 @@ void postscript_program::run(const double* in, int inputs, double* out, int outp
     for (int i = 0; i < inputs; ++i)
         s.push_real(in[i]);
     std::size_t at = 0;
-    for (unsigned steps = 1; at < steps_.size(); ++steps) {
+    unsigned steps = 0;
+    while (at < steps_.size()) {
+        ++steps;
         const step& st = steps_[at++];
         switch (st.code) {
         case op::integer:
@@ -592,6 +595,7 @@ void postscript_program::run(const double* in, int inputs, double* out, int outp
         if (steps + s.moved() > max_work)
             throw pdf::invalid_pdf("PostScript function takes too long at one input.");
     }
+    calculator_budget::charge(steps + s.moved());
     if (s.size() < outputs)
         throw pdf::invalid_pdf("PostScript function gives fewer values than its Range has.");
     for (int j = outputs - 1; j >= 0; --j)

@@ -31,7 +31,9 @@ public:
     // leaves on top of its stack, the deepest first. Throws invalid_pdf
     // when the program fails at these inputs (its stack overflows or runs
     // short, an operator meets a value of the wrong type, an integer
-    // division by zero): the picture cannot be made.
+    // division by zero): the picture cannot be made. Its work, a step each
+    // and a value each that copy and roll move, is charged to this
+    // thread's calculator_budget, if any.
     void run(const double* in, int inputs, double* out, int outputs) const;
 
     std::size_t steps() const { return steps_.size(); }

@@ -16,6 +16,7 @@
 #include "extract/convert_to_bmp.hpp"
 #include "extract/listing_fixture.hpp"
 #include "pdf/document/document.hpp"
+#include "pdf/exceptions.hpp"
 #include "support/pdf_writer.hpp"
 
 namespace {
@@ -518,3 +519,108 @@ TEST(colour_conversion, source_size_is_what_the_rows_read)
 }
 
 } // namespace
+
+TEST(colour_conversion, tint_transform_programs_share_one_budget_per_picture)
+{
+    // "{ add 2 div }" takes 3 units a run, once for each distinct colour of
+    // a run of pixels: 4 colours here (the last pixel repeats the first),
+    // 12 units in all, whichever way the bitmap is built, and again for
+    // every build.
+    struct case_t
+    {
+        const char* what;
+        std::string function;
+        std::uint64_t budget;
+        const char* refusal; // nullptr: the pixels below
+    };
+    const std::string program = "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]";
+    const case_t cases[] = {
+        {"as much as the picture takes", "{ add 2 div }", 12, nullptr},
+        {"a unit short", "{ add 2 div }", 11, "PostScript function takes too long for this picture."},
+        {"none at all", "{ add 2 div }", 0, "PostScript function takes too long for this picture."},
+        {"none, and a sampled function", "", 0, nullptr},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree_writer t;
+        const std::string function = ref(
+            c.function.empty()
+                ? t.w.add_stream("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [2 2] /BitsPerSample 8",
+                                 bytes({0, 0x80, 0x80, 0xff}))
+                : t.w.add_stream(program, c.function));
+        const int number = t.w.add_flate_stream("/Type /XObject /Subtype /Image " + geometry(5, 1, 8) +
+                                                    "/ColorSpace [/DeviceN [/A /B] /DeviceGray " + function + "]",
+                                                bytes({0, 0, 0x33, 0, 0, 0x33, 0xff, 0xff, 0, 0}));
+        const std::string pdf = t.finish(t.pages(ref(t.page("/Im0 " + ref(number)))));
+        orv::pdf::document doc(pdf.data(), pdf.data() + pdf.size());
+        const orv::pdf::stream& s =
+            boost::get<orv::pdf::stream>(doc.read_object(orv::pdf::indirect_ref(number, 0)));
+        bmp_plan plan;
+        ASSERT_TRUE(orv::extract::plan_bmp(doc, s, plan, true)) << plan.refusal;
+        plan.recipe->calculator_work = c.budget;
+        std::vector<char> again(plan.recipe->builder.bmp_size());
+        for (int build = 0; build < 2; ++build) {
+            if (c.refusal) {
+                try {
+                    orv::extract::build_bmp(plan);
+                    ADD_FAILURE() << "built";
+                } catch (const orv::pdf::invalid_pdf& e) {
+                    EXPECT_EQ(std::string(c.refusal), e.what());
+                }
+                EXPECT_THROW(orv::extract::build_bitmap(*plan.recipe, plan.raw.data, plan.raw.size, again.data(),
+                                                        orv::extract::build_progress()),
+                             orv::pdf::invalid_pdf);
+                continue;
+            }
+            const std::vector<char> bmp = orv::extract::build_bmp(plan);
+            EXPECT_EQ("000000 1a1a1a 1a1a1a ffffff 000000", rgb_pixels(bmp));
+            ASSERT_TRUE(orv::extract::build_bitmap(*plan.recipe, plan.raw.data, plan.raw.size, again.data(),
+                                                   orv::extract::build_progress()));
+            EXPECT_TRUE(again == bmp);
+        }
+    }
+}
+
+TEST(colour_conversion, literal_string_palettes_are_read_with_every_picture_listed)
+{
+    // Its escapes: \) \n \0, \377 \\ A, a line end escaped away, \( with a
+    // balanced pair, \t \005 3 (an octal escape ends after three digits).
+    const std::string palette = "(\\)\\n\\0\\377\\\\A\\\n\\(()\\t\\0053)";
+    const std::string samples("\x00\x01\x02\x03", 4);
+    struct case_t
+    {
+        const char* what;
+        entries_maker image;  // the XObject's entries, or none
+        std::string samples;  // the XObject's
+        std::string content;  // painting the picture
+        std::string pixels;   // as pdfimages -png shows them
+    };
+    const case_t cases[] = {
+        {"an XObject over RGB", fixed(geometry(4, 1, 8) + "/ColorSpace [/Indexed /DeviceRGB 3 " + palette + "]"),
+         samples, "/Im0 Do", "290a00 ff5c41 282829 090533"},
+        {"an inline image over RGB", nullptr, "",
+         "BI /W 4 /H 1 /CS [/I /RGB 3 " + palette + "] /BPC 8 ID " + samples + " EI", "290a00 ff5c41 282829 090533"},
+        {"an XObject of 2 bits over gray, the string an object of its own",
+         [](tree_writer& t) {
+             return geometry(3, 1, 2) + "/ColorSpace [/Indexed /DeviceGray 2 " + ref(t.w.add("(\\0\\377\\200)")) + "]";
+         },
+         "\x24", "/Im0 Do", "000000 808080 ffffff"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree_writer t;
+        const std::string resources =
+            c.image ? " /Resources << /XObject << /Im0 " +
+                          ref(t.w.add_stream("/Type /XObject /Subtype /Image " + c.image(t), c.samples)) + " >> >>"
+                    : "";
+        const int page = t.w.add("<< /Type /Page /Contents " + ref(t.w.add_stream("", c.content)) + resources + " >>");
+        const std::string pdf = t.finish(t.pages(ref(page)));
+        orv::extract::extract_options every_picture;
+        every_picture.all_pictures = true;
+        const orv::test::listing l = orv::test::list_images(pdf, every_picture);
+        ASSERT_EQ(1u, l.data.size());
+        EXPECT_EQ(c.pixels, rgb_pixels(l.data[0]));
+        // By default such a palette is refused, as it always was.
+        EXPECT_TRUE(orv::test::list_images(pdf).names.empty());
+    }
+}
