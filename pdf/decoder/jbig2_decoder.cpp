@@ -14,7 +14,8 @@ namespace decoder {
 void decode_jbig2(const unsigned char* data, std::size_t size, const unsigned char* globals, std::size_t globals_size,
                   std::uint32_t width, std::uint32_t height, std::vector<unsigned char>& out, std::string* damage)
 {
-    jbig2::decode_page(data, size, globals, globals_size, width, height, jbig2::max_work_pixels, out, damage);
+    jbig2::decode_page(data, size, globals, globals_size, width, height, jbig2::picture_work_limit(width, height), out,
+                       damage);
 }
 
 void jbig2::decode_page(const unsigned char* data, std::size_t size, const unsigned char* globals,

@@ -12,6 +12,14 @@ namespace pdf {
 namespace decoder {
 namespace jbig2 {
 
+std::uint64_t picture_work_limit(std::uint32_t width, std::uint32_t height)
+{
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
+    if (pixels > (max_work_pixels - work_allowance) / work_per_picture_pixel)
+        return max_work_pixels;
+    return pixels * work_per_picture_pixel + work_allowance;
+}
+
 void work_budget::spend(std::uint64_t pixels)
 {
     if (pixels > limit_ - spent_)

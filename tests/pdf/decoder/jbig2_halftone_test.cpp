@@ -385,3 +385,72 @@ TEST(Jbig2Halftone, PatternsFromTheGlobals)
                                segment(3, 22, halftone_region_data(h, patterns), {1}) + segment(4, 49, "");
     expect_same(decode_picture(stream, globals, 40, 32), draw_halftone(h, patterns));
 }
+
+namespace {
+
+// A page of `regions` halftone regions over one `side` x `side` grid of
+// cells a pixel apart, drawing on `count` patterns of `pattern` x
+// `pattern`, every coder fed bytes that are no encoder's: a few hundred
+// bytes that ask for as much work as the data they claim.
+std::string crafted_halftone_page(std::uint32_t side, int pattern, std::uint32_t count, int regions)
+{
+    const std::string noise = "\x12\x34\x56\x78\x9a\xbc\xde\xf0\x0f\xed\xcb\xa9\x87\x65\x43\x21";
+    std::string dictionary(1, '\0');
+    dictionary.push_back(static_cast<char>(pattern));
+    dictionary.push_back(static_cast<char>(pattern));
+    put32(dictionary, count - 1);
+    std::string s = segment(0, 48, page_info(side * pattern, side * pattern)) + segment(1, 16, dictionary + noise);
+    std::string grid(1, '\0');
+    put32(grid, side);
+    put32(grid, side);
+    put32(grid, 0);
+    put32(grid, 0);
+    put16(grid, static_cast<unsigned>(pattern) * 256);
+    put16(grid, 0);
+    for (int i = 0; i < regions; ++i)
+        s += segment(2 + i, 22, region_info(side * pattern, side * pattern, 0, 0) + grid + noise, {1});
+    return s + segment(2 + regions, 49, "");
+}
+
+} // namespace
+
+// A grid of millions of one-pixel cells costs its gray planes and its cells
+// whatever little it draws, and a page asks for a few times its pixels: a
+// crafted grid is refused after a fraction of a second, where a grid as a
+// scanner writes it, of 4 x 4 cells with four planes, decodes.
+TEST(Jbig2Halftone, CraftedGridsAskForTooMuch)
+{
+    struct crafted_case
+    {
+        const char* name;
+        std::uint32_t side;
+        int pattern;
+        std::uint32_t count;
+        int regions;
+        bool refused;
+    };
+    const crafted_case cases[] = {
+        {"16 million one-pixel patterns, 24 planes", 2896, 1, 1u << 24, 3, true},
+        {"two one-pixel patterns, one plane, twice over", 2896, 1, 2, 2, true},
+        {"16 patterns of 4 x 4 over the same page", 724, 4, 16, 1, false},
+    };
+    for (const crafted_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string page = crafted_halftone_page(c.side, c.pattern, c.count, c.regions);
+        EXPECT_LT(page.size(), 300u);
+        const std::uint32_t width = c.side * static_cast<std::uint32_t>(c.pattern);
+        for (const bool tolerant : {false, true}) {
+            std::string damage;
+            std::vector<unsigned char> out;
+            try {
+                decode_jbig2(bytes_of(page), page.size(), nullptr, 0, width, width, out, tolerant ? &damage : nullptr);
+                EXPECT_FALSE(c.refused);
+                EXPECT_EQ(out.size(), (width + 7) / 8 * static_cast<std::size_t>(width));
+                EXPECT_EQ(damage, "");
+            } catch (const orv::pdf::unsupported_pdf& e) {
+                EXPECT_TRUE(c.refused);
+                EXPECT_STREQ(e.what(), "JBIG2 data asks for too much decoding.");
+            }
+        }
+    }
+}
