@@ -75,10 +75,10 @@ std::vector<std::uint32_t> gray_values(const halftone& h, std::uint32_t count, u
 }
 
 std::string halftone_page(const halftone& h, const std::vector<picture>& patterns, int dictionary_template,
-                          unsigned region_type = 22)
+                          unsigned region_type = 22, bool dictionary_mmr = false)
 {
     return segment(0, 48, page_info(h.width, h.height)) +
-           segment(1, 16, pattern_dictionary_data(patterns, dictionary_template)) +
+           segment(1, 16, pattern_dictionary_data(patterns, dictionary_template, dictionary_mmr)) +
            segment(2, region_type, halftone_region_data(h, patterns), {1}) + segment(3, 49, "");
 }
 
@@ -452,5 +452,47 @@ TEST(Jbig2Halftone, CraftedGridsAskForTooMuch)
                 EXPECT_STREQ(e.what(), "JBIG2 data asks for too much decoding.");
             }
         }
+    }
+}
+
+// Pattern dictionaries and gray-scale planes MMR-coded, in every pairing
+// with arithmetic coding, whole and cut short: a page cut before its last
+// plane draws each cell with that plane white (its value's lowest bit
+// repeating the one above, as the Gray code reads), one cut in its
+// dictionary is blank. With both MMR-coded, mutool extract shows both grids
+// whole as drawn here, poppler's pdfimages the upright one (59 pixels of
+// the skipping one differ there, as its skipping grids do).
+TEST(Jbig2Halftone, MmrDictionariesAndPlanes)
+{
+    const halftone_case* const grids[] = {&halftone_cases().at(0), &halftone_cases().at(7)};
+    for (const halftone_case* c : grids) {
+        const std::vector<picture> patterns = screen(c->pattern_width, c->pattern_height, c->pattern_count);
+        halftone h = c->grid;
+        h.values = gray_values(h, static_cast<std::uint32_t>(c->pattern_count), 1);
+        for (const bool dictionary_mmr : {false, true})
+            for (const bool planes_mmr : {false, true}) {
+                SCOPED_TRACE(std::string(c->name) + (dictionary_mmr ? ", dictionary MMR" : ", dictionary arithmetic") +
+                             (planes_mmr ? ", planes MMR" : ", planes arithmetic"));
+                h.mmr = planes_mmr;
+                const std::string page = halftone_page(h, patterns, c->dictionary_template, 22, dictionary_mmr);
+                std::string damage;
+                expect_same(decode_picture(page, "", h.width, h.height, &damage), draw_halftone(h, patterns));
+                EXPECT_EQ(damage, "");
+                // Past the page's header, the dictionary's and 2 bytes.
+                expect_same(decode_picture(page.substr(0, 30 + 18 + 2), "", h.width, h.height, &damage),
+                            picture(h.width, h.height));
+                EXPECT_EQ(damage, "JBIG2 data ends early.");
+                if (!planes_mmr)
+                    continue;
+                damage.clear();
+                const std::size_t last_plane = mmr_data(gray_plane(h, 0)).size();
+                halftone shown = h;
+                for (std::uint32_t& v : shown.values)
+                    v = (v & ~1u) | (v >> 1 & 1);
+                expect_same(decode_picture(page.substr(0, page.size() - 11 - last_plane), "", h.width, h.height,
+                                           &damage),
+                            draw_halftone(shown, patterns));
+                EXPECT_EQ(damage, "JBIG2 data ends early.");
+            }
     }
 }
