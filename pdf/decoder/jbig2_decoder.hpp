@@ -28,8 +28,9 @@ namespace decoder {
 // Huffman codes of the standard tables or the stream's own table segments;
 // generic refinement regions; pattern dictionaries and halftone regions;
 // intermediate regions are kept for the refinement that refers to them.
-// Damaged data throws invalid_pdf; MMR coding and a size past the bounds
-// of jbig2/bitmap.hpp throw unsupported_pdf naming what is missing.
+// Damaged data throws invalid_pdf; a size or decoding work past the bounds
+// of jbig2/bitmap.hpp (the work a few times the picture's pixels) throws
+// unsupported_pdf naming what is missing.
 //
 // With `damage` (the tolerant reading of "List every picture"), damaged
 // data instead ends the page where it broke, as readers show it: a segment
@@ -43,8 +44,8 @@ void decode_jbig2(const unsigned char* data, std::size_t size, const unsigned ch
 namespace jbig2 {
 
 // decode_jbig2 with the decoding work bounded at `work_limit` pixels
-// instead of max_work_pixels: the fuzz target's, whose time limit is
-// shorter than what the largest pages take.
+// instead of jbig2/bitmap.hpp's picture_work_limit: the fuzz target's,
+// whose time limit is shorter than what the largest pages take.
 void decode_page(const unsigned char* data, std::size_t size, const unsigned char* globals, std::size_t globals_size,
                  std::uint32_t width, std::uint32_t height, std::uint64_t work_limit, std::vector<unsigned char>& out,
                  std::string* damage = nullptr);

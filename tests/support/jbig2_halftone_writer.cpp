@@ -1,5 +1,7 @@
 #include "support/jbig2_halftone_writer.hpp"
 
+#include "support/fax_encoder.hpp"
+
 namespace orv {
 namespace test {
 namespace jbig2 {
@@ -59,7 +61,35 @@ unsigned bits_for(std::size_t count)
 
 } // namespace
 
-std::string pattern_dictionary_data(const std::vector<picture>& patterns, int template_id)
+std::string mmr_data(const picture& p)
+{
+    const std::size_t stride = (static_cast<std::size_t>(p.width) + 7) / 8;
+    std::vector<unsigned char> bits(stride * p.height, 0);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.get(x, y))
+                bits[y * stride + x / 8] |= static_cast<unsigned char>(0x80u >> (x % 8));
+    fax_layout layout;
+    layout.k = -1;
+    layout.end_of_block = true;
+    const std::vector<unsigned char> coded =
+        encode_fax(bits, static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.height), layout);
+    return std::string(coded.begin(), coded.end());
+}
+
+picture gray_plane(const halftone& h, unsigned j)
+{
+    const int gw = static_cast<int>(h.grid_width), gh = static_cast<int>(h.grid_height);
+    picture plane(gw, gh);
+    for (int m = 0; m < gh; ++m)
+        for (int n = 0; n < gw; ++n) {
+            const std::uint32_t v = h.values[static_cast<std::size_t>(m) * gw + n];
+            plane.set(n, m, static_cast<int>(((v ^ v >> 1) >> j) & 1));
+        }
+    return plane;
+}
+
+std::string pattern_dictionary_data(const std::vector<picture>& patterns, int template_id, bool mmr)
 {
     const int w = patterns.front().width, h = patterns.front().height;
     picture all(w * static_cast<int>(patterns.size()), h);
@@ -67,10 +97,12 @@ std::string pattern_dictionary_data(const std::vector<picture>& patterns, int te
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 all.set(static_cast<int>(i) * w + x, y, patterns[i].get(x, y));
-    std::string s(1, static_cast<char>(template_id << 1));
+    std::string s(1, static_cast<char>(mmr ? 1 : template_id << 1));
     s.push_back(static_cast<char>(w));
     s.push_back(static_cast<char>(h));
     put32(s, static_cast<std::uint32_t>(patterns.size() - 1));
+    if (mmr)
+        return s + mmr_data(all);
     mq_encoder mq;
     std::vector<unsigned char> cx = generic_contexts(template_id);
     encode_plane(mq, cx, all, template_id, -w, 0, [](int, int) { return false; });
@@ -81,7 +113,8 @@ std::string halftone_region_data(const halftone& h, const std::vector<picture>& 
                                  std::uint32_t y, unsigned region_op)
 {
     std::string s = region_info(h.width, h.height, x, y, region_op);
-    s.push_back(static_cast<char>(h.template_id << 1 | (h.enable_skip ? 8 : 0) | h.op << 4 | h.default_pixel << 7));
+    s.push_back(static_cast<char>((h.mmr ? 1 : 0) | h.template_id << 1 | (h.enable_skip ? 8 : 0) | h.op << 4 |
+                                  h.default_pixel << 7));
     put32(s, h.grid_width);
     put32(s, h.grid_height);
     put32(s, static_cast<std::uint32_t>(h.grid_x));
@@ -91,18 +124,14 @@ std::string halftone_region_data(const halftone& h, const std::vector<picture>& 
     // Gray-coded planes, most significant first, through one coder.
     mq_encoder mq;
     std::vector<unsigned char> cx = generic_contexts(h.template_id);
-    const int gw = static_cast<int>(h.grid_width), gh = static_cast<int>(h.grid_height);
     auto skip = [&](int n, int m) { return skipped(h, m, n, patterns.front()); };
     for (unsigned j = bits_for(patterns.size()); j-- > 0;) {
-        picture plane(gw, gh);
-        for (int m = 0; m < gh; ++m)
-            for (int n = 0; n < gw; ++n) {
-                const std::uint32_t v = h.values[static_cast<std::size_t>(m) * gw + n];
-                plane.set(n, m, static_cast<int>(((v ^ v >> 1) >> j) & 1));
-            }
-        encode_plane(mq, cx, plane, h.template_id, h.template_id <= 1 ? 3 : 2, -1, skip);
+        if (h.mmr)
+            s += mmr_data(gray_plane(h, j));
+        else
+            encode_plane(mq, cx, gray_plane(h, j), h.template_id, h.template_id <= 1 ? 3 : 2, -1, skip);
     }
-    return s + mq.finish();
+    return h.mmr ? s : s + mq.finish();
 }
 
 picture draw_halftone(const halftone& h, const std::vector<picture>& patterns)

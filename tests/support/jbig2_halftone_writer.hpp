@@ -16,8 +16,9 @@ namespace test {
 namespace jbig2 {
 
 // The data of a pattern dictionary segment: `patterns` (all of one size,
-// up to 255 wide) side by side in one generic region of `template_id`.
-std::string pattern_dictionary_data(const std::vector<picture>& patterns, int template_id);
+// up to 255 wide) side by side in one generic region of `template_id`, or
+// with `mmr` MMR-coded (with EOFB).
+std::string pattern_dictionary_data(const std::vector<picture>& patterns, int template_id, bool mmr = false);
 
 struct halftone
 {
@@ -25,6 +26,11 @@ struct halftone
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int template_id = 0;
+    // The gray-scale planes MMR-coded, each with EOFB; skipped cells are
+    // coded too, as the coding has no place to leave them out. The template
+    // and skip flags are written as given, where an encoder writes 0 for
+    // both: decoders pass over them then (MuPDF with a warning).
+    bool mmr = false;
     bool enable_skip = false;
     unsigned op = 0; // how the cells combine with the region
     int default_pixel = 0;
@@ -41,12 +47,18 @@ struct halftone
 
 // The data of a halftone region segment drawing `h` with `patterns`, at
 // (x, y) with the region operator `region_op`: the gray-scale planes coded
-// arithmetically.
+// arithmetically, or with `h.mmr` one after the other in MMR.
 std::string halftone_region_data(const halftone& h, const std::vector<picture>& patterns, std::uint32_t x = 0,
                                  std::uint32_t y = 0, unsigned region_op = 0);
 
 // The region `h` draws.
 picture draw_halftone(const halftone& h, const std::vector<picture>& patterns);
+
+// Plane `j` of the Gray code of `h.values`, as the region codes it.
+picture gray_plane(const halftone& h, unsigned j);
+
+// `p` MMR-coded as JBIG2 codes it, with EOFB.
+std::string mmr_data(const picture& p);
 
 } // namespace jbig2
 } // namespace test

@@ -12,6 +12,14 @@ namespace pdf {
 namespace decoder {
 namespace jbig2 {
 
+std::uint64_t picture_work_limit(std::uint32_t width, std::uint32_t height)
+{
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
+    if (pixels > (max_work_pixels - work_allowance) / work_per_picture_pixel)
+        return max_work_pixels;
+    return pixels * work_per_picture_pixel + work_allowance;
+}
+
 void work_budget::spend(std::uint64_t pixels)
 {
     if (pixels > limit_ - spent_)
@@ -57,6 +65,68 @@ unsigned read8(const unsigned char* row, std::size_t bytes, std::int64_t x)
     return ((hi << 8 | lo) << shift >> 8) & 0xff;
 }
 
+struct or_op
+{
+    static unsigned apply(unsigned d, unsigned s) { return d | s; }
+};
+struct and_op
+{
+    static unsigned apply(unsigned d, unsigned s) { return d & s; }
+};
+struct xor_op
+{
+    static unsigned apply(unsigned d, unsigned s) { return d ^ s; }
+};
+struct xnor_op
+{
+    static unsigned apply(unsigned d, unsigned s) { return ~(d ^ s); }
+};
+struct replace_op
+{
+    static unsigned apply(unsigned, unsigned s) { return s; }
+};
+
+// The target bytes `first_byte` to `last_byte` of each row from `top` to
+// `bottom`, the edge bytes masked. A book's page draws tens of thousands of
+// glyphs: the bytes between the edges take every source pixel from inside
+// the source, so they are read without the edges' checks, whole where the
+// offset is a multiple of 8 and from two neighbours shifted otherwise, and
+// the operator is chosen once per composition rather than per byte.
+template <typename Op>
+void compose_rows(bitmap& target, const bitmap& source, std::int64_t source_left, std::int64_t first_byte,
+                  std::int64_t last_byte, unsigned first_mask, unsigned last_mask, std::int64_t top,
+                  std::int64_t bottom, std::int64_t y)
+{
+    // Source pixel of target byte b's first pixel: b * 8 + source_left.
+    const unsigned shift = static_cast<unsigned>(source_left & 7);
+    // The source byte that holds the first pixel of target byte
+    // first_byte + 1 (floor, also below zero).
+    const std::int64_t index = (first_byte * 8 + source_left + 8) >> 3;
+    const std::size_t stride = source.stride();
+    for (std::int64_t ty = top; ty < bottom; ++ty) {
+        unsigned char* const out = target.row(static_cast<int>(ty));
+        const unsigned char* const in = source.row(static_cast<int>(ty - y));
+        const auto put = [out](std::int64_t b, unsigned s, unsigned mask) {
+            const unsigned d = out[b];
+            out[b] = static_cast<unsigned char>((d & ~mask) | (Op::apply(d, s) & mask));
+        };
+        put(first_byte, read8(in, stride, first_byte * 8 + source_left), first_mask);
+        if (last_byte == first_byte)
+            continue;
+        unsigned char* o = out + first_byte + 1;
+        unsigned char* const end = out + last_byte;
+        const unsigned char* i = o < end ? in + index : in;
+        if (shift == 0) {
+            for (; o < end; ++o, ++i)
+                *o = static_cast<unsigned char>(Op::apply(*o, *i));
+        } else {
+            for (; o < end; ++o, ++i)
+                *o = static_cast<unsigned char>(Op::apply(*o, (i[0] << shift | i[1] >> (8 - shift)) & 0xff));
+        }
+        put(last_byte, read8(in, stride, last_byte * 8 + source_left), last_mask);
+    }
+}
+
 } // namespace
 
 void compose(bitmap& target, const bitmap& source, std::int64_t x, std::int64_t y, combination op)
@@ -75,27 +145,29 @@ void compose(bitmap& target, const bitmap& source, int source_x, int width, std:
         return;
     const std::int64_t first_byte = left >> 3;
     const std::int64_t last_byte = (right - 1) >> 3;
-    for (std::int64_t ty = top; ty < bottom; ++ty) {
-        unsigned char* const out = target.row(static_cast<int>(ty));
-        const unsigned char* const in = source.row(static_cast<int>(ty - y));
-        for (std::int64_t b = first_byte; b <= last_byte; ++b) {
-            unsigned mask = 0xff;
-            if (b == first_byte)
-                mask &= 0xffu >> (left & 7);
-            if (b == last_byte)
-                mask &= (0xff00u >> (((right - 1) & 7) + 1)) & 0xff;
-            const unsigned s = read8(in, source.stride(), b * 8 - x + source_x);
-            const unsigned d = out[b];
-            unsigned r;
-            switch (op) {
-            case combination::op_or: r = d | s; break;
-            case combination::op_and: r = d & s; break;
-            case combination::op_xor: r = d ^ s; break;
-            case combination::op_xnor: r = ~(d ^ s); break;
-            default: r = s; break;
-            }
-            out[b] = static_cast<unsigned char>((d & ~mask) | (r & mask));
-        }
+    const unsigned right_mask = (0xff00u >> (((right - 1) & 7) + 1)) & 0xff;
+    const unsigned first_mask = (0xffu >> (left & 7)) & (first_byte == last_byte ? right_mask : 0xff);
+    const std::int64_t source_left = source_x - x;
+    switch (op) {
+    case combination::op_or:
+        compose_rows<or_op>(target, source, source_left, first_byte, last_byte, first_mask, right_mask, top, bottom, y);
+        break;
+    case combination::op_and:
+        compose_rows<and_op>(target, source, source_left, first_byte, last_byte, first_mask, right_mask, top, bottom,
+                             y);
+        break;
+    case combination::op_xor:
+        compose_rows<xor_op>(target, source, source_left, first_byte, last_byte, first_mask, right_mask, top, bottom,
+                             y);
+        break;
+    case combination::op_xnor:
+        compose_rows<xnor_op>(target, source, source_left, first_byte, last_byte, first_mask, right_mask, top, bottom,
+                              y);
+        break;
+    default:
+        compose_rows<replace_op>(target, source, source_left, first_byte, last_byte, first_mask, right_mask, top,
+                                 bottom, y);
+        break;
     }
 }
 

@@ -27,6 +27,18 @@ constexpr std::uint32_t max_bitmap_side = 1u << 24;
 // asks about its own size; the arithmetic coder needs next to no data for
 // white, so that a few bytes can ask for this much, which takes seconds.
 constexpr std::uint64_t max_work_pixels = 2 * max_bitmap_bytes * 8;
+// Below that, a picture may ask for a few times its own pixels and a
+// constant: a real page decodes each pixel a few times over (a region, its
+// refinement, the glyphs or cells drawn on it, a halftone's gray planes),
+// and its globals' dictionary a book's glyphs. A crafted stream then takes
+// no longer than a real page of its size, about a second here for a picture
+// of 4095 x 4095, where the bound alone lets a few hundred bytes ask for
+// several seconds.
+constexpr std::uint64_t work_per_picture_pixel = 4;
+constexpr std::uint64_t work_allowance = 1u << 24;
+
+// The work a `width` x `height` picture may ask for.
+std::uint64_t picture_work_limit(std::uint32_t width, std::uint32_t height);
 
 class work_budget
 {

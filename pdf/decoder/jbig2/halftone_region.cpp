@@ -17,6 +17,12 @@ namespace jbig2 {
 
 namespace {
 
+// What drawing a cell costs beside its pattern's pixels, in pixels
+// decoded: placing even a one-pixel pattern takes as long as a few pixels
+// of a gray plane, and a grid of millions of them would otherwise cost
+// next to nothing.
+constexpr std::uint64_t cell_cost = 4;
+
 struct grid
 {
     std::uint32_t width = 0;
@@ -121,7 +127,8 @@ void decode_halftone_region(byte_reader& r, const pattern_dictionary& patterns, 
                 continue;
             if (values[i] >= patterns.count)
                 throw invalid_pdf("JBIG2 halftone region uses a pattern it does not have.");
-            budget.spend(static_cast<std::uint64_t>(patterns.width) * static_cast<unsigned>(patterns.height));
+            budget.spend(cell_cost +
+                         static_cast<std::uint64_t>(patterns.width) * static_cast<unsigned>(patterns.height));
             compose(out, patterns.patterns, static_cast<int>(values[i] * static_cast<std::uint32_t>(patterns.width)),
                     patterns.width, g.cell_x(m, n), g.cell_y(m, n), static_cast<combination>(op));
         }

@@ -75,10 +75,10 @@ std::vector<std::uint32_t> gray_values(const halftone& h, std::uint32_t count, u
 }
 
 std::string halftone_page(const halftone& h, const std::vector<picture>& patterns, int dictionary_template,
-                          unsigned region_type = 22)
+                          unsigned region_type = 22, bool dictionary_mmr = false)
 {
     return segment(0, 48, page_info(h.width, h.height)) +
-           segment(1, 16, pattern_dictionary_data(patterns, dictionary_template)) +
+           segment(1, 16, pattern_dictionary_data(patterns, dictionary_template, dictionary_mmr)) +
            segment(2, region_type, halftone_region_data(h, patterns), {1}) + segment(3, 49, "");
 }
 
@@ -384,4 +384,115 @@ TEST(Jbig2Halftone, PatternsFromTheGlobals)
     const std::string stream = segment(2, 48, page_info(h.width, h.height)) +
                                segment(3, 22, halftone_region_data(h, patterns), {1}) + segment(4, 49, "");
     expect_same(decode_picture(stream, globals, 40, 32), draw_halftone(h, patterns));
+}
+
+namespace {
+
+// A page of `regions` halftone regions over one `side` x `side` grid of
+// cells a pixel apart, drawing on `count` patterns of `pattern` x
+// `pattern`, every coder fed bytes that are no encoder's: a few hundred
+// bytes that ask for as much work as the data they claim.
+std::string crafted_halftone_page(std::uint32_t side, int pattern, std::uint32_t count, int regions)
+{
+    const std::string noise = "\x12\x34\x56\x78\x9a\xbc\xde\xf0\x0f\xed\xcb\xa9\x87\x65\x43\x21";
+    std::string dictionary(1, '\0');
+    dictionary.push_back(static_cast<char>(pattern));
+    dictionary.push_back(static_cast<char>(pattern));
+    put32(dictionary, count - 1);
+    std::string s = segment(0, 48, page_info(side * pattern, side * pattern)) + segment(1, 16, dictionary + noise);
+    std::string grid(1, '\0');
+    put32(grid, side);
+    put32(grid, side);
+    put32(grid, 0);
+    put32(grid, 0);
+    put16(grid, static_cast<unsigned>(pattern) * 256);
+    put16(grid, 0);
+    for (int i = 0; i < regions; ++i)
+        s += segment(2 + i, 22, region_info(side * pattern, side * pattern, 0, 0) + grid + noise, {1});
+    return s + segment(2 + regions, 49, "");
+}
+
+} // namespace
+
+// A grid of millions of one-pixel cells costs its gray planes and its cells
+// whatever little it draws, and a page asks for a few times its pixels: a
+// crafted grid is refused after a fraction of a second, where a grid as a
+// scanner writes it, of 4 x 4 cells with four planes, decodes.
+TEST(Jbig2Halftone, CraftedGridsAskForTooMuch)
+{
+    struct crafted_case
+    {
+        const char* name;
+        std::uint32_t side;
+        int pattern;
+        std::uint32_t count;
+        int regions;
+        bool refused;
+    };
+    const crafted_case cases[] = {
+        {"16 million one-pixel patterns, 24 planes", 2896, 1, 1u << 24, 3, true},
+        {"two one-pixel patterns, one plane, twice over", 2896, 1, 2, 2, true},
+        {"16 patterns of 4 x 4 over the same page", 724, 4, 16, 1, false},
+    };
+    for (const crafted_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string page = crafted_halftone_page(c.side, c.pattern, c.count, c.regions);
+        EXPECT_LT(page.size(), 300u);
+        const std::uint32_t width = c.side * static_cast<std::uint32_t>(c.pattern);
+        for (const bool tolerant : {false, true}) {
+            std::string damage;
+            std::vector<unsigned char> out;
+            try {
+                decode_jbig2(bytes_of(page), page.size(), nullptr, 0, width, width, out, tolerant ? &damage : nullptr);
+                EXPECT_FALSE(c.refused);
+                EXPECT_EQ(out.size(), (width + 7) / 8 * static_cast<std::size_t>(width));
+                EXPECT_EQ(damage, "");
+            } catch (const orv::pdf::unsupported_pdf& e) {
+                EXPECT_TRUE(c.refused);
+                EXPECT_STREQ(e.what(), "JBIG2 data asks for too much decoding.");
+            }
+        }
+    }
+}
+
+// Pattern dictionaries and gray-scale planes MMR-coded, in every pairing
+// with arithmetic coding, whole and cut short: a page cut before its last
+// plane draws each cell with that plane white (its value's lowest bit
+// repeating the one above, as the Gray code reads), one cut in its
+// dictionary is blank. With both MMR-coded, mutool extract shows both grids
+// whole as drawn here, poppler's pdfimages the upright one (59 pixels of
+// the skipping one differ there, as its skipping grids do).
+TEST(Jbig2Halftone, MmrDictionariesAndPlanes)
+{
+    const halftone_case* const grids[] = {&halftone_cases().at(0), &halftone_cases().at(7)};
+    for (const halftone_case* c : grids) {
+        const std::vector<picture> patterns = screen(c->pattern_width, c->pattern_height, c->pattern_count);
+        halftone h = c->grid;
+        h.values = gray_values(h, static_cast<std::uint32_t>(c->pattern_count), 1);
+        for (const bool dictionary_mmr : {false, true})
+            for (const bool planes_mmr : {false, true}) {
+                SCOPED_TRACE(std::string(c->name) + (dictionary_mmr ? ", dictionary MMR" : ", dictionary arithmetic") +
+                             (planes_mmr ? ", planes MMR" : ", planes arithmetic"));
+                h.mmr = planes_mmr;
+                const std::string page = halftone_page(h, patterns, c->dictionary_template, 22, dictionary_mmr);
+                std::string damage;
+                expect_same(decode_picture(page, "", h.width, h.height, &damage), draw_halftone(h, patterns));
+                EXPECT_EQ(damage, "");
+                // Past the page's header, the dictionary's and 2 bytes.
+                expect_same(decode_picture(page.substr(0, 30 + 18 + 2), "", h.width, h.height, &damage),
+                            picture(h.width, h.height));
+                EXPECT_EQ(damage, "JBIG2 data ends early.");
+                if (!planes_mmr)
+                    continue;
+                damage.clear();
+                const std::size_t last_plane = mmr_data(gray_plane(h, 0)).size();
+                halftone shown = h;
+                for (std::uint32_t& v : shown.values)
+                    v = (v & ~1u) | (v >> 1 & 1);
+                expect_same(decode_picture(page.substr(0, page.size() - 11 - last_plane), "", h.width, h.height,
+                                           &damage),
+                            draw_halftone(shown, patterns));
+                EXPECT_EQ(damage, "JBIG2 data ends early.");
+            }
+    }
 }
