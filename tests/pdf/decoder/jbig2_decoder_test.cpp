@@ -538,16 +538,9 @@ TEST(Jbig2Errors, RefusesWhatItCannotDecode)
     };
     for (const error_case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            decode(c.stream, "", c.width, c.height);
-            ADD_FAILURE() << "no exception";
-        } catch (const orv::pdf::unsupported_pdf& e) {
-            EXPECT_TRUE(c.unsupported);
-            EXPECT_STREQ(e.what(), c.message);
-        } catch (const orv::pdf::invalid_pdf& e) {
-            EXPECT_FALSE(c.unsupported);
-            EXPECT_STREQ(e.what(), c.message);
-        }
+        const refused r = refusal_of([&] { decode(c.stream, "", c.width, c.height); });
+        EXPECT_EQ(c.unsupported, r.unsupported);
+        EXPECT_EQ(c.message, r.message);
     }
 }
 

@@ -7,8 +7,11 @@
 // the decoder's code so that the two check each other.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "pdf/exceptions.hpp"
 
 namespace orv {
 namespace test {
@@ -355,6 +358,26 @@ inline std::string generic_dictionary_data(const std::vector<picture>& symbols, 
     ex.encode(mq, inputs);
     ex.encode(mq, static_cast<std::int64_t>(symbols.size()));
     return s + mq.finish();
+}
+
+// How a decoding ends: refused as not decoded here (unsupported) or as
+// damaged, with its text; "no error" when it decodes.
+struct refused
+{
+    bool unsupported;
+    std::string message;
+};
+
+inline refused refusal_of(const std::function<void()>& decode)
+{
+    try {
+        decode();
+    } catch (const orv::pdf::unsupported_pdf& e) {
+        return {true, e.what()};
+    } catch (const orv::pdf::invalid_pdf& e) {
+        return {false, e.what()};
+    }
+    return {false, "no error"};
 }
 
 } // namespace jbig2

@@ -362,16 +362,9 @@ TEST(Jbig2Halftone, RefusesWhatItCannotDraw)
     };
     for (const error_case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            decode_picture(c.stream, "", 16, 16);
-            ADD_FAILURE() << "no exception";
-        } catch (const orv::pdf::unsupported_pdf& e) {
-            EXPECT_TRUE(c.unsupported);
-            EXPECT_STREQ(e.what(), c.message);
-        } catch (const orv::pdf::invalid_pdf& e) {
-            EXPECT_FALSE(c.unsupported);
-            EXPECT_STREQ(e.what(), c.message);
-        }
+        const refused r = refusal_of([&] { decode_picture(c.stream, "", 16, 16); });
+        EXPECT_EQ(c.unsupported, r.unsupported);
+        EXPECT_EQ(c.message, r.message);
     }
 }
 

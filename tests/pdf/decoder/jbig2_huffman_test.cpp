@@ -78,22 +78,9 @@ std::string page_segment(std::uint32_t number, int width, int height)
     return segment(number, 48, page_info(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
 }
 
-struct refused
-{
-    bool unsupported;
-    std::string message;
-};
-
 refused refusal(const std::string& stream, const std::string& globals, int width, int height)
 {
-    try {
-        page_of(stream, globals, width, height);
-    } catch (const orv::pdf::unsupported_pdf& e) {
-        return {true, e.what()};
-    } catch (const orv::pdf::invalid_pdf& e) {
-        return {false, e.what()};
-    }
-    return {false, "no error"};
+    return refusal_of([&] { page_of(stream, globals, width, height); });
 }
 
 } // namespace
