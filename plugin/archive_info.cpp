@@ -141,6 +141,13 @@ public:
         return source_.get();
     }
     std::uint64_t start() const override { return offset_; }
+    // The file, for a caller that reads it on; the input is done with.
+    file_handle take_file()
+    {
+        source_.reset();
+        bip::mapped_region().swap(region_);
+        return std::move(file_);
+    }
 
 private:
     std::uint64_t offset_;
@@ -156,7 +163,7 @@ private:
 // ends the call with 8: the host gets a result code, not a message about
 // the file.
 int list_file(const std::optional<host_name>& file_name, LONG_PTR offset, HLOCAL* info_handle_out,
-              record_form form)
+              record_form form, listed_file* listed)
 {
     if (!file_name || offset < 0)
         return result_failure;
@@ -175,7 +182,13 @@ int list_file(const std::optional<host_name>& file_name, LONG_PTR offset, HLOCAL
     if (!read_at(handle, static_cast<std::uint64_t>(offset), head.data(), head.size()))
         return result_failure;
     file_input input(static_cast<std::uint64_t>(offset), size, std::move(file), std::move(head));
-    return GetArchiveInfoImp(input, info_handle_out, &*file_name, form);
+    std::optional<cache_key> key;
+    const int result = GetArchiveInfoImp(input, info_handle_out, &*file_name, form, listed ? &key : nullptr);
+    if (listed && result == result_success) {
+        listed->file = input.take_file();
+        listed->key = std::move(key);
+    }
+    return result;
 }
 
 int list_memory(const char* source, LONG_PTR length, HLOCAL* info_handle_out, record_form form)
@@ -226,7 +239,7 @@ int out_of_memory()
 } // namespace
 
 int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const host_name* file_name,
-                      record_form form)
+                      record_form form, std::optional<cache_key>* key_out)
 {
     const std::uint32_t size = input.size();
     trace << "GetArchiveInfoImp(" << bytes_field{input.head(), std::min(size, traced_bytes)} << "," << size
@@ -247,6 +260,8 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const host_
             if (const archive_listing* cached = listings.find(*key)) {
                 if (info_handle_out && !make_info_block(cached->records, form, info_handle_out))
                     return out_of_memory();
+                if (key_out)
+                    *key_out = *key;
                 return result_success;
             }
         }
@@ -276,6 +291,8 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const host_
             listing.records.shrink_to_fit();
             listing.recipes.shrink_to_fit();
             listings.store(*key, std::move(listing));
+            if (key_out)
+                *key_out = *key;
         }
         if (info_handle_out)
             *info_handle_out = block;
@@ -299,7 +316,8 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const host_
 namespace {
 
 template <class Char>
-int list_source(const Char* source, LONG_PTR length, unsigned int flags, HLOCAL* info_handle_out)
+int list_source(const Char* source, LONG_PTR length, unsigned int flags, HLOCAL* info_handle_out,
+                listed_file* listed)
 {
     int result = result_failure;
     try {
@@ -317,7 +335,7 @@ int list_source(const Char* source, LONG_PTR length, unsigned int flags, HLOCAL*
             break;
         case source_file:
             trace << "File" << std::endl;
-            result = list_file(name, length, info_handle_out, form_of(source));
+            result = list_file(name, length, info_handle_out, form_of(source), listed);
             break;
         default:
             result = result_failure;
@@ -334,14 +352,16 @@ int list_source(const Char* source, LONG_PTR length, unsigned int flags, HLOCAL*
 
 } // namespace
 
-int archive_info(const char* source, LONG_PTR length, unsigned int flags, HLOCAL* info_handle_out)
+int archive_info(const char* source, LONG_PTR length, unsigned int flags, HLOCAL* info_handle_out,
+                 listed_file* listed)
 {
-    return list_source(source, length, flags, info_handle_out);
+    return list_source(source, length, flags, info_handle_out, listed);
 }
 
-int archive_info(const wchar_t* source, LONG_PTR length, unsigned int flags, HLOCAL* info_handle_out)
+int archive_info(const wchar_t* source, LONG_PTR length, unsigned int flags, HLOCAL* info_handle_out,
+                 listed_file* listed)
 {
-    return list_source(source, length, flags, info_handle_out);
+    return list_source(source, length, flags, info_handle_out, listed);
 }
 
 namespace {
