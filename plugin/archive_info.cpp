@@ -81,13 +81,33 @@ constexpr std::uint64_t max_mapped_file_bytes = UINT64_MAX;
 constexpr std::uint64_t max_mapped_file_bytes = 64u * 1024u * 1024u;
 #endif
 
-// The file from `offset` to its end, read as the listing asks.
+// A range of a mapped file, unmapped when it goes.
+class mapped_view : public pdf::byte_view
+{
+public:
+    mapped_view(const void* base, const char* data) : base_(base), data_(data) {}
+    ~mapped_view() override { UnmapViewOfFile(base_); }
+    const char* data() const override { return data_; }
+
+private:
+    const void* base_;
+    const char* data_;
+};
+
+// The file from `offset` to its end, read as the listing asks, and mapped a
+// picture's range at a time for the check of its data: a view of a few
+// megabytes fits where the whole file does not, and its pages come from
+// the system's cache without a copy.
 class file_window_source : public pdf::byte_source
 {
 public:
     file_window_source(HANDLE file, std::uint64_t offset, std::uint32_t size)
-        : file_(file), offset_(offset), size_(size)
+        : file_(file), offset_(offset), size_(size),
+          mapping_(CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr))
     {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        granularity_ = system.dwAllocationGranularity;
     }
     std::uint64_t size() const override { return size_; }
     const char* bytes() const override { return nullptr; }
@@ -96,11 +116,36 @@ public:
         if (!read_at(file_, offset_ + offset, into, count))
             throw pdf::read_error("The file cannot be read.");
     }
+    std::unique_ptr<pdf::byte_view> view(std::uint64_t offset, std::size_t count) const override
+    {
+        if (!mapping_ || count == 0)
+            return nullptr;
+        // A view starts on a multiple of the allocation granularity.
+        const std::uint64_t at = offset_ + offset;
+        const std::uint64_t start = at - at % granularity_;
+        const std::uint64_t length = at - start + count;
+        if (length > std::numeric_limits<SIZE_T>::max())
+            return nullptr;
+        const void* base = MapViewOfFile(mapping_.get(), FILE_MAP_READ, static_cast<DWORD>(start >> 32),
+                                         static_cast<DWORD>(start), static_cast<SIZE_T>(length));
+        if (!base)
+            return nullptr;
+        std::unique_ptr<pdf::byte_view> mapped;
+        try {
+            mapped.reset(new mapped_view(base, static_cast<const char*>(base) + (at - start)));
+        } catch (...) {
+            UnmapViewOfFile(base);
+            throw;
+        }
+        return mapped;
+    }
 
 private:
     HANDLE file_;
     std::uint64_t offset_;
     std::uint32_t size_;
+    file_handle mapping_; // null when the file cannot be mapped: read instead
+    std::uint64_t granularity_;
 };
 
 // An open file as the mapping takes it: boost's own file_mapping opens
