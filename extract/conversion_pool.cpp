@@ -4,9 +4,11 @@
 #include "extract/conversion_pool.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <system_error>
 
+#include "pdf/document/decoding_stream.hpp"
 #include "pdf/exceptions.hpp"
 
 namespace orv {
@@ -20,12 +22,53 @@ namespace {
 // samples inflated in one pass count their whole buffer instead.
 constexpr std::uint64_t checking_bytes = 1024 * 1024;
 
+// The stored data of a picture in a file read as needed is taken whole: a
+// view of just its range of the file where the source gives one, as large
+// as the buffer a decode from memory may inflate into, else one read into a
+// copy no larger than the windows the document holds of such a file. The
+// check then decodes it from memory (in one pass where it may), and its
+// CRC-32 comes from the same bytes, where streaming would read the file in
+// small steps twice over.
+constexpr std::uint64_t max_viewed_bytes = pdf::max_whole_inflate_bytes;
+constexpr std::uint64_t max_copied_bytes = pdf::window_sizes().most;
+
+bool takes_whole(const pdf::raw_range& raw)
+{
+    return !raw.data && raw.source && raw.size > 0 && raw.size <= max_viewed_bytes;
+}
+
+// The plan with its data at `stored` instead of in the file.
+bmp_plan in_memory(const bmp_plan& planned, const char* stored)
+{
+    bmp_plan plan = planned;
+    plan.raw.data = stored;
+    plan.raw.source = nullptr;
+    return plan;
+}
+
 } // namespace
 
 void convert(image_conversion& c, bool build_bitmaps)
 {
     try {
-        const bmp_plan& plan = c.plan;
+        // Short of address space for the view and of memory for the copy,
+        // the data is streamed from the file.
+        const pdf::raw_range& raw = c.plan.raw;
+        std::unique_ptr<pdf::byte_view> view;
+        std::unique_ptr<char[]> copy;
+        const char* stored = nullptr;
+        if (takes_whole(raw)) {
+            view = raw.source->view(raw.offset, raw.size);
+            if (!view && raw.size <= max_copied_bytes)
+                copy.reset(new (std::nothrow) char[raw.size]);
+            if (view) {
+                stored = view->data();
+            } else if (copy) {
+                raw.source->read(raw.offset, copy.get(), raw.size);
+                stored = copy.get();
+            }
+        }
+        const bmp_plan plan = stored ? in_memory(c.plan, stored) : c.plan;
         if (build_bitmaps)
             c.bitmap = build_bmp(plan);
         else
@@ -131,11 +174,17 @@ void conversion_pool::work()
     }
 }
 
-// A bitmap being built holds its file, and any decode its buffers.
+// A bitmap being built holds its file, any decode its buffers, and data
+// read whole its copy and the buffers of a decode from memory (whose size
+// asks only whether the data is in memory: the address is never read).
 std::uint64_t conversion_pool::budget_bytes(const image_conversion& conversion) const
 {
-    const std::uint64_t bitmap = build_bitmaps_ ? conversion.plan.recipe->builder.bmp_size() : 0;
-    return bitmap + std::max(checking_bytes, check_bmp_bytes(conversion.plan));
+    const bmp_plan& plan = conversion.plan;
+    const std::uint64_t bitmap = build_bitmaps_ ? plan.recipe->builder.bmp_size() : 0;
+    if (takes_whole(plan.raw))
+        return bitmap + plan.raw.size +
+               std::max(checking_bytes, check_bmp_bytes(in_memory(plan, reinterpret_cast<const char*>(&plan))));
+    return bitmap + std::max(checking_bytes, check_bmp_bytes(plan));
 }
 
 } // namespace extract

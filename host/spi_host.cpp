@@ -27,7 +27,8 @@
 //
 // With --time it measures a viewer's wait instead: GetArchiveInfo once,
 // then GetFile into memory for every entry, and prints the seconds of each
-// part and of the whole and the process's peak and final commit charge
+// part, to the first entry's return (a viewer's first picture) and of the
+// whole, and the process's peak and final commit charge
 // (nothing is written), one line per file; several files are visited one
 // after the other in the same process, as a viewer browses them.
 //
@@ -280,12 +281,15 @@ bool time_one_file(const plugin_calls& plugin, const std::wstring& file_name)
 
     const auto got_start = std::chrono::steady_clock::now();
     unsigned long long bytes = 0;
+    double first = listed; // to the first picture, which a viewer shows
     for (const entry& e : entries) {
         HLOCAL data = nullptr;
         if (plugin.get_to_memory(file_name, e.position, &data) != 0 || !data) {
             std::printf("GetFile(%llu) failed\n", e.position);
             return false;
         }
+        if (&e == &entries.front())
+            first = seconds_since(start);
         bytes += LocalSize(data);
         LocalFree(data);
     }
@@ -297,8 +301,9 @@ bool time_one_file(const plugin_calls& plugin, const std::wstring& file_name)
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
     const double mib = 1024.0 * 1024.0;
     // The total comes last: scripts read the last field.
-    std::printf("entries %u bytes %llu list %.4f getfile %.4f peak_commit_mb %.1f final_commit_mb %.1f total %.4f\n",
-                static_cast<unsigned>(entries.size()), bytes, listed, got, memory.PeakPagefileUsage / mib,
+    std::printf("entries %u bytes %llu list %.4f getfile %.4f first %.4f peak_commit_mb %.1f final_commit_mb %.1f "
+                "total %.4f\n",
+                static_cast<unsigned>(entries.size()), bytes, listed, got, first, memory.PeakPagefileUsage / mib,
                 memory.PagefileUsage / mib, listed + got);
     std::fflush(stdout);
     return true;

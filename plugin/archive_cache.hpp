@@ -147,9 +147,10 @@ constexpr std::uint32_t traced_bytes = 1024;
 
 // Lists the input, from the cache when `file_name` is given and its key is
 // cached; stores a fresh listing of a named file in the cache. The block
-// holds records in `form`.
+// holds records in `form`. A named file's key goes to `key_out`, if given,
+// when the call succeeds.
 int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const host_name* file_name,
-                      record_form form);
+                      record_form form, std::optional<cache_key>* key_out = nullptr);
 
 } // namespace plugin
 } // namespace orv

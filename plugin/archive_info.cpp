@@ -81,13 +81,33 @@ constexpr std::uint64_t max_mapped_file_bytes = UINT64_MAX;
 constexpr std::uint64_t max_mapped_file_bytes = 64u * 1024u * 1024u;
 #endif
 
-// The file from `offset` to its end, read as the listing asks.
+// A range of a mapped file, unmapped when it goes.
+class mapped_view : public pdf::byte_view
+{
+public:
+    mapped_view(const void* base, const char* data) : base_(base), data_(data) {}
+    ~mapped_view() override { UnmapViewOfFile(base_); }
+    const char* data() const override { return data_; }
+
+private:
+    const void* base_;
+    const char* data_;
+};
+
+// The file from `offset` to its end, read as the listing asks, and mapped a
+// picture's range at a time for the check of its data: a view of a few
+// megabytes fits where the whole file does not, and its pages come from
+// the system's cache without a copy.
 class file_window_source : public pdf::byte_source
 {
 public:
     file_window_source(HANDLE file, std::uint64_t offset, std::uint32_t size)
-        : file_(file), offset_(offset), size_(size)
+        : file_(file), offset_(offset), size_(size),
+          mapping_(CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr))
     {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        granularity_ = system.dwAllocationGranularity;
     }
     std::uint64_t size() const override { return size_; }
     const char* bytes() const override { return nullptr; }
@@ -96,11 +116,36 @@ public:
         if (!read_at(file_, offset_ + offset, into, count))
             throw pdf::read_error("The file cannot be read.");
     }
+    std::unique_ptr<pdf::byte_view> view(std::uint64_t offset, std::size_t count) const override
+    {
+        if (!mapping_ || count == 0)
+            return nullptr;
+        // A view starts on a multiple of the allocation granularity.
+        const std::uint64_t at = offset_ + offset;
+        const std::uint64_t start = at - at % granularity_;
+        const std::uint64_t length = at - start + count;
+        if (length > std::numeric_limits<SIZE_T>::max())
+            return nullptr;
+        const void* base = MapViewOfFile(mapping_.get(), FILE_MAP_READ, static_cast<DWORD>(start >> 32),
+                                         static_cast<DWORD>(start), static_cast<SIZE_T>(length));
+        if (!base)
+            return nullptr;
+        std::unique_ptr<pdf::byte_view> mapped;
+        try {
+            mapped.reset(new mapped_view(base, static_cast<const char*>(base) + (at - start)));
+        } catch (...) {
+            UnmapViewOfFile(base);
+            throw;
+        }
+        return mapped;
+    }
 
 private:
     HANDLE file_;
     std::uint64_t offset_;
     std::uint32_t size_;
+    file_handle mapping_; // null when the file cannot be mapped: read instead
+    std::uint64_t granularity_;
 };
 
 // An open file as the mapping takes it: boost's own file_mapping opens
@@ -141,6 +186,13 @@ public:
         return source_.get();
     }
     std::uint64_t start() const override { return offset_; }
+    // The file, for a caller that reads it on; the input is done with.
+    file_handle take_file()
+    {
+        source_.reset();
+        bip::mapped_region().swap(region_);
+        return std::move(file_);
+    }
 
 private:
     std::uint64_t offset_;
@@ -156,7 +208,7 @@ private:
 // ends the call with 8: the host gets a result code, not a message about
 // the file.
 int list_file(const std::optional<host_name>& file_name, LONG_PTR offset, HLOCAL* info_handle_out,
-              record_form form)
+              record_form form, listed_file* listed)
 {
     if (!file_name || offset < 0)
         return result_failure;
@@ -175,7 +227,13 @@ int list_file(const std::optional<host_name>& file_name, LONG_PTR offset, HLOCAL
     if (!read_at(handle, static_cast<std::uint64_t>(offset), head.data(), head.size()))
         return result_failure;
     file_input input(static_cast<std::uint64_t>(offset), size, std::move(file), std::move(head));
-    return GetArchiveInfoImp(input, info_handle_out, &*file_name, form);
+    std::optional<cache_key> key;
+    const int result = GetArchiveInfoImp(input, info_handle_out, &*file_name, form, listed ? &key : nullptr);
+    if (listed && result == result_success) {
+        listed->file = input.take_file();
+        listed->key = std::move(key);
+    }
+    return result;
 }
 
 int list_memory(const char* source, LONG_PTR length, HLOCAL* info_handle_out, record_form form)
@@ -226,7 +284,7 @@ int out_of_memory()
 } // namespace
 
 int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const host_name* file_name,
-                      record_form form)
+                      record_form form, std::optional<cache_key>* key_out)
 {
     const std::uint32_t size = input.size();
     trace << "GetArchiveInfoImp(" << bytes_field{input.head(), std::min(size, traced_bytes)} << "," << size
@@ -247,6 +305,8 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const host_
             if (const archive_listing* cached = listings.find(*key)) {
                 if (info_handle_out && !make_info_block(cached->records, form, info_handle_out))
                     return out_of_memory();
+                if (key_out)
+                    *key_out = *key;
                 return result_success;
             }
         }
@@ -276,6 +336,8 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const host_
             listing.records.shrink_to_fit();
             listing.recipes.shrink_to_fit();
             listings.store(*key, std::move(listing));
+            if (key_out)
+                *key_out = *key;
         }
         if (info_handle_out)
             *info_handle_out = block;
@@ -299,7 +361,8 @@ int GetArchiveInfoImp(listing_input& input, HLOCAL* info_handle_out, const host_
 namespace {
 
 template <class Char>
-int list_source(const Char* source, LONG_PTR length, unsigned int flags, HLOCAL* info_handle_out)
+int list_source(const Char* source, LONG_PTR length, unsigned int flags, HLOCAL* info_handle_out,
+                listed_file* listed)
 {
     int result = result_failure;
     try {
@@ -317,7 +380,7 @@ int list_source(const Char* source, LONG_PTR length, unsigned int flags, HLOCAL*
             break;
         case source_file:
             trace << "File" << std::endl;
-            result = list_file(name, length, info_handle_out, form_of(source));
+            result = list_file(name, length, info_handle_out, form_of(source), listed);
             break;
         default:
             result = result_failure;
@@ -334,14 +397,16 @@ int list_source(const Char* source, LONG_PTR length, unsigned int flags, HLOCAL*
 
 } // namespace
 
-int archive_info(const char* source, LONG_PTR length, unsigned int flags, HLOCAL* info_handle_out)
+int archive_info(const char* source, LONG_PTR length, unsigned int flags, HLOCAL* info_handle_out,
+                 listed_file* listed)
 {
-    return list_source(source, length, flags, info_handle_out);
+    return list_source(source, length, flags, info_handle_out, listed);
 }
 
-int archive_info(const wchar_t* source, LONG_PTR length, unsigned int flags, HLOCAL* info_handle_out)
+int archive_info(const wchar_t* source, LONG_PTR length, unsigned int flags, HLOCAL* info_handle_out,
+                 listed_file* listed)
 {
-    return list_source(source, length, flags, info_handle_out);
+    return list_source(source, length, flags, info_handle_out, listed);
 }
 
 namespace {

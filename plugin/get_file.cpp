@@ -39,15 +39,9 @@ extract::build_progress host_progress(FARPROC callback, LONG_PTR user_data)
     };
 }
 
-// Reads `size` bytes at `offset` of the named file; false on any shortfall.
-bool read_file_range(const std::wstring& name, std::uint64_t offset, char* into, std::uint64_t size)
-{
-    const file_handle file = open_for_reading(name);
-    return file && read_at(file.get(), offset, into, size);
-}
-
 // One entry to be made: what its listing says, copied, so that nothing of
-// the cache is used while the host's callback runs (it may call in again).
+// the cache is used while the host's callback runs (it may call in again),
+// and the file its listing opened, read again for the entry's data.
 struct wanted_entry
 {
     cache_key key;
@@ -55,6 +49,7 @@ struct wanted_entry
     fileInfo record;
     extract::entry_recipe recipe;
     std::uint64_t start; // of the listed bytes in the file
+    HANDLE file;
 };
 
 // Makes the entry's bytes into `out` (entry_size bytes, all zero): from the
@@ -83,7 +78,7 @@ int make_entry(const wanted_entry& entry, char* out, const extract::build_progre
             raw_copy.resize(static_cast<std::size_t>(recipe.length));
             into = raw_copy.data();
         }
-        if (!read_file_range(entry.key.name, entry.start + recipe.offset, into, recipe.length))
+        if (!read_at(entry.file, entry.start + recipe.offset, into, recipe.length))
             return result_failure;
         raw = into;
     }
@@ -194,21 +189,24 @@ int get_file(const Char* source, LONG_PTR position, Char* destination, unsigned 
 
         // The listing always starts at offset 0: `position` names an entry,
         // and a PDF read from any other offset would not fit its own xref.
-        const int listed = archive_info(source, 0, source_type(flags), nullptr);
+        // The listing leaves the file open and its key made: one open and
+        // one query of the file serve the whole call, which a viewer
+        // fetching every page of a long file makes thousands of times.
+        listed_file file;
+        const int listed = archive_info(source, 0, source_type(flags), nullptr, &file);
         if (listed != result_success) {
             trace << "GetFile(): position not found" << std::endl;
             return listed == result_out_of_memory ? result_out_of_memory : result_failure;
         }
         trace << "GetFile(): GetArvhiveInfo() returned" << std::endl;
 
-        // Listed, so named.
-        const host_name name = *take_name(source);
-        const std::optional<cache_key> key = make_cache_key(name.wide, all_pictures);
-        const archive_listing* listing = key ? listings.find(*key) : nullptr;
+        const archive_listing* listing = file.key ? listings.find(*file.key) : nullptr;
         if (!listing) {
-            trace << "GetFile(): " << text_field{name.shown.c_str()} << " not cached" << std::endl;
+            // Listed, so named.
+            trace << "GetFile(): " << text_field{take_name(source)->shown.c_str()} << " not cached" << std::endl;
             return result_failure;
         }
+        const cache_key& key = *file.key;
 
         // Compared at the record's own width: 32 bits for a 32-bit host, 64 for
         // a 64-bit one.
@@ -225,7 +223,7 @@ int get_file(const Char* source, LONG_PTR position, Char* destination, unsigned 
         }
         trace << "GetFile(): position found" << std::endl;
         const std::size_t index = static_cast<std::size_t>(record - listing->records.begin());
-        const wanted_entry entry{*key, index, *record, listing->recipes.at(index), listing->start};
+        const wanted_entry entry{key, index, *record, listing->recipes.at(index), listing->start, file.file.get()};
         const orv::extract::build_progress progress = host_progress(progress_callback, user_data);
 
         if (!destination)

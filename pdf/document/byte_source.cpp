@@ -1,4 +1,5 @@
-// A file held in memory as a byte source.
+// A file held in memory as a byte source, and the views a source gives by
+// default: none.
 
 #include "pdf/document/byte_source.hpp"
 
@@ -6,6 +7,11 @@
 
 namespace orv {
 namespace pdf {
+
+std::unique_ptr<byte_view> byte_source::view(std::uint64_t, std::size_t) const
+{
+    return nullptr;
+}
 
 void memory_source::read(std::uint64_t offset, char* into, std::size_t count) const
 {

@@ -25,6 +25,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Some bytes of a source in memory for as long as the view lives.
+class byte_view
+{
+public:
+    virtual ~byte_view() = default;
+    virtual const char* data() const = 0;
+};
+
 class byte_source
 {
 public:
@@ -36,6 +44,11 @@ public:
     // `into`. Safe to call from several threads at once; throws read_error
     // when the bytes cannot be read.
     virtual void read(std::uint64_t offset, char* into, std::size_t count) const = 0;
+    // The `count` bytes from `offset` (all within the source) without a
+    // copy, where a source read as needed can map just that range of its
+    // file; null when it cannot (read them instead). Safe to call from
+    // several threads at once.
+    virtual std::unique_ptr<byte_view> view(std::uint64_t offset, std::size_t count) const;
 };
 
 // Bytes the caller keeps in memory for the source's lifetime.

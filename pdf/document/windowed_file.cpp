@@ -20,7 +20,7 @@ windowed_file::span windowed_file::view(std::uint64_t offset, std::size_t want)
     if (begin_)
         return span{begin_ + offset, begin_ + offset + count, count == rest};
     auto it = kept_.begin();
-    while (it != kept_.end() && (offset < it->offset || offset + count > it->offset + it->bytes.size()))
+    while (it != kept_.end() && (offset < it->offset || offset + count > it->offset + it->size))
         ++it;
     if (it != kept_.end()) {
         kept_.splice(kept_.begin(), kept_, it);
@@ -32,22 +32,20 @@ windowed_file::span windowed_file::view(std::uint64_t offset, std::size_t want)
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(
             std::max<std::uint64_t>(count + (offset - start), sizes_.first), size_ - start));
         while (!kept_.empty() && kept_bytes_ + length > sizes_.most) {
-            kept_bytes_ -= kept_.back().bytes.size();
+            kept_bytes_ -= kept_.back().size;
             kept_.pop_back();
         }
-        kept_.push_front(kept_window{start, std::vector<char>(length)});
-        kept_bytes_ += length;
-        try {
+        kept_window w{start, length, length > 0 ? source_.view(start, length) : nullptr, {}};
+        if (!w.mapped) {
+            w.read.resize(length);
             if (length > 0)
-                source_.read(start, kept_.front().bytes.data(), length);
-        } catch (...) {
-            kept_bytes_ -= length;
-            kept_.pop_front();
-            throw;
+                source_.read(start, w.read.data(), length);
         }
+        kept_.push_front(std::move(w));
+        kept_bytes_ += length;
     }
     const kept_window& w = kept_.front();
-    const char* first = w.bytes.data() + (offset - w.offset);
+    const char* first = w.data() + (offset - w.offset);
     return span{first, first + count, count == rest};
 }
 

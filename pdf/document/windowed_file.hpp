@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "pdf/document/byte_source.hpp"
@@ -61,11 +62,15 @@ private:
     // The windows read last, most recently used first, together at most
     // sizes_.most bytes. A page walk moves between a few regions of the file
     // (pages, their resources, their pictures), so a few windows serve most
-    // objects.
+    // objects. A window is a view of the file where the source gives one
+    // (no copy, no fresh pages to fill), else its bytes read into `read`.
     struct kept_window
     {
         std::uint64_t offset;
-        std::vector<char> bytes;
+        std::size_t size;
+        std::unique_ptr<byte_view> mapped;
+        std::vector<char> read;
+        const char* data() const { return mapped ? mapped->data() : read.data(); }
     };
 
     const byte_source& source_;

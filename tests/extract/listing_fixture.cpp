@@ -107,18 +107,28 @@ void expect_windowed_the_same(const std::string& pdf, const extract::extract_opt
                               const extract::record_list& records, const entry_bytes& made,
                               const std::vector<std::string>& debug, const std::string& error)
 {
-    const windowed_source source(pdf);
-    for (const std::size_t first : {std::size_t(97), std::size_t(16 * 1024)}) {
-        SCOPED_TRACE("windows from " + std::to_string(first) + " bytes");
+    // Windows copied from the file, and windows and pictures' data viewed
+    // in it as the plug-in maps them.
+    const windowed_source copied(pdf);
+    const windowed_source viewed(pdf, true);
+    struct reading
+    {
+        std::size_t first;
+        const windowed_source* source;
+    };
+    for (const reading& way : {reading{97, &copied}, reading{16 * 1024, &copied}, reading{97, &viewed},
+                               reading{16 * 1024, &viewed}}) {
+        SCOPED_TRACE("windows from " + std::to_string(way.first) + " bytes" +
+                     (way.source == &viewed ? ", viewed" : ", copied"));
         pdf::window_sizes windows;
-        windows.first = first;
+        windows.first = way.first;
         extract::record_list again;
         extract::recipe_list recipes;
         std::vector<std::string> texts;
         std::string failure;
         try {
             debug_capture capture(texts);
-            extract::extract_images(again, recipes, source, options, windows);
+            extract::extract_images(again, recipes, *way.source, options, windows);
         } catch (const std::exception& e) {
             failure = e.what();
         }
