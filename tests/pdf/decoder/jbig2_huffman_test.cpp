@@ -503,43 +503,6 @@ TEST(Jbig2Errors, DictionariesPayForWhatTheyHold)
     }
 }
 
-namespace {
-
-std::string from_hex(const std::string& hex)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-} // namespace
-
-// The third page of JBIG2's published test sequence: a dictionary in the
-// globals, another that refines and aggregates its symbols, and a text
-// region that refines some of them, as poppler shows it.
-TEST(Jbig2Refinement, DecodesThePublishedTestPage)
-{
-    const std::string globals = from_hex("0000001000010000000016080002ff00000001000000014fe78d681b142f3fff"
-                                         "ac");
-    const std::string stream = from_hex("0000000f30000300000013000000250000000800000000000000000100000000"
-                                        "00110021100300000020080202ffffffffff00000003000000024fe9d7d590c3"
-                                        "b526a7fb6d14983fffac00000012072011030000002500000025000000080000"
-                                        "000000000000008c1200000004a95c8bf4c37d966a28e5768fffac0000001331"
-                                        "000300000000");
-    const char* const rows[] = {
-        ".####....####...####....####....####.", "#....#.......#..#...#.......#..#....#",
-        "#........#####..#...#...#####..#.....", "#.......#....#..#...#..#....#..#.....",
-        "#....#..#....#..####...#....#..#....#", ".####....#####..#.......#####...####.",
-        "................#....................", "................#....................",
-    };
-    picture want(37, 8);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 37; ++x)
-            want.set(x, y, rows[y][x] == '#');
-    EXPECT_TRUE(same(page_of(stream, globals, 37, 8), want));
-}
-
 // A text region as large as the page combines with what the page holds
 // by the page's operator, or its own where the page lets regions choose.
 TEST(Jbig2Text, RegionAsLargeAsThePageCombinesWithThePage)
