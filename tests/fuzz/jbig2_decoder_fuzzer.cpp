@@ -13,9 +13,9 @@
 // a text region with refined symbols, a refinement region with typical
 // prediction, a dictionary handed on through two hundred others, halftone
 // pages, one with skipped cells, one of millions of one-pixel cells that
-// asks for too much, a striped page, each also cut short), and the page of
-// pikepdf's test file jbig2.pdf (MPL-2.0), a dictionary and a text region
-// from a real encoder.
+// asks for too much, a striped page, each also cut short), the three pages
+// of JBIG2's published test sequence, and the page of pikepdf's test file
+// jbig2.pdf (MPL-2.0), a dictionary and a text region from a real encoder.
 
 #include <cstddef>
 #include <cstdint>
