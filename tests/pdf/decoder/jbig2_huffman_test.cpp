@@ -496,8 +496,10 @@ TEST(Jbig2Errors, DictionariesPayForWhatTheyHold)
     std::string chain = segment(1, 0, generic_dictionary(std::vector<picture>(100000), gb, false, false, 0));
     for (std::uint32_t n = 2; n < 40; ++n)
         chain += segment(n, 0, handing_on(100000), {n - 1});
+    // A picture the size of a large scan, so that what ends them is what
+    // they hold and not the work a small picture allows.
     for (const std::string* stream : {&million, static_cast<const std::string*>(&chain)}) {
-        const refused r = refusal(page + *stream, "", 16, 16);
+        const refused r = refusal(page + *stream, "", 4096, 4096);
         EXPECT_TRUE(r.unsupported);
         EXPECT_EQ(r.message, "JBIG2 symbols take too much memory.");
     }
