@@ -26,7 +26,6 @@ checks those too. Needs poppler-utils, qpdf and python3-pikepdf (Debian's
 import argparse
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
@@ -34,13 +33,9 @@ import pikepdf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from poppler_compare import poppler_pictures, pdfs_under  # noqa: E402
-from protected_compare import extract, report, same_entries  # noqa: E402
+from protected_compare import extract, report, run, same_entries  # noqa: E402
 
 INTERNAL_TEXTS = ("boost::", "Internal error", "bad_get", "std::")
-
-
-def run(args):
-    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
 def byte_damages(data):
