@@ -8,7 +8,12 @@
 // listing, so such an entry may fail when made), a windowed listing that
 // differs in anything, or a file that the default listing lists and the
 // listing of every picture refuses (it tolerates damage the default
-// refuses, so it fails only for lack of memory) is a fault.
+// refuses, so it fails only for lack of memory) is a fault. One refusal is
+// no fault: where an object is not where the table says, the listing of
+// every picture takes all objects from a reading of the whole file, as
+// poppler, MuPDF and qpdf do, and may then find no document where the
+// default, reading the wrong table as it stands, found one (the readers
+// find none either).
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "extract/extract_images.hpp"
+#include "extract/platform.hpp"
 
 namespace {
 
@@ -36,6 +42,11 @@ const std::uint64_t kMaxImageVisits = 200000;
 const std::uint64_t kMaxConvertedBytes = 8u * 1024u * 1024u;
 // Entries made from recipes per input, in bytes.
 const std::uint64_t kMaxMadeBytes = 8u * 1024u * 1024u;
+// Images are converted on the calling thread: the listing is the same with
+// any number of threads, and coverage that does not depend on how threads
+// happen to run lets a run from a fixed seed try the same inputs on every
+// machine.
+const unsigned kThreads = 1;
 
 void make_entries(const char* begin, std::size_t size, const orv::extract::recipe_list& recipes,
                   bool decoded_when_listed)
@@ -135,13 +146,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.max_entries = kMaxEntries;
         options.max_image_visits = kMaxImageVisits;
         options.max_converted_bytes = kMaxConvertedBytes;
+        options.threads = kThreads;
         listing_result whole;
+        bool repaired = false;
+        const orv::platform::debug_sink previous = orv::platform::set_debug_sink([&](const std::string& text) {
+            if (text == orv::extract::repaired_message)
+                repaired = true;
+        });
         list_into(whole, [&](listing_result& r) {
             orv::extract::extract_images(r.records, r.recipes, begin, begin + size, options);
         });
+        orv::platform::set_debug_sink(previous);
         if (!s.all_pictures && s.duplicate)
             default_lists = whole.error.empty();
-        if (s.all_pictures && default_lists && !whole.error.empty() && !whole.out_of_memory)
+        if (s.all_pictures && default_lists && !whole.error.empty() && !whole.out_of_memory && !repaired)
             __builtin_trap(); // the default lists it, every picture refuses it
         make_entries(begin, size, whole.recipes, !s.all_pictures);
         if (s.duplicate) {
