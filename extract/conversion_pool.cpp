@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "pdf/document/decoding_stream.hpp"
+#include "pdf/document/inflate_scratch.hpp"
 #include "pdf/exceptions.hpp"
 
 namespace orv {
@@ -158,6 +159,7 @@ void conversion_pool::stop()
 
 void conversion_pool::work()
 {
+    const pdf::inflate_scratch scratch;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_workers_.wait(lock, [&] { return stopping_ || !queue_.empty(); });

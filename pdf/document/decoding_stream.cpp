@@ -23,6 +23,7 @@
 #include "pdf/decoder/predicator_tiff.hpp"
 #include "pdf/decoder/run_length_decoder.hpp"
 #include "pdf/decoder/whole_inflate.hpp"
+#include "pdf/document/inflate_scratch.hpp"
 #include "pdf/dictionary_lookup.hpp"
 #include "pdf/exceptions.hpp"
 #include "pdf/filter_names.hpp"
@@ -284,14 +285,14 @@ std::uint64_t whole_inflate_capacity(std::uint64_t inflated_size)
 // Base class first, so the bytes outlive the chain that reads them.
 struct inflated_bytes
 {
-    std::unique_ptr<char[]> bytes;
+    scratch_buffer bytes;
 };
 
 // The rest of the chain (the predictor) over data inflated beforehand.
 class inflated_stream : private inflated_bytes, public boost::iostreams::filtering_istream
 {
 public:
-    inflated_stream(std::unique_ptr<char[]> inflated, std::size_t size, decode_plan plan, std::string* damage)
+    inflated_stream(scratch_buffer inflated, std::size_t size, decode_plan plan, std::string* damage)
     {
         bytes = std::move(inflated);
         plan.inflate = false;
@@ -505,7 +506,7 @@ std::unique_ptr<std::istream> make_decoding_stream(const raw_range& raw, const d
     if (capacity > 0) {
         // Short of memory for the buffer, the streaming decoder still
         // works in a few kilobytes.
-        std::unique_ptr<char[]> inflated(new (std::nothrow) char[static_cast<std::size_t>(capacity)]);
+        scratch_buffer inflated = inflate_scratch::take(static_cast<std::size_t>(capacity));
         std::size_t size = 0;
         if (inflated && decoder::inflate_whole(raw.data, raw.size, inflated.get(),
                                                static_cast<std::size_t>(capacity), size))
