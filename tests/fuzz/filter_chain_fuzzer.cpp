@@ -6,7 +6,9 @@
 // fault. The same data decoded tolerantly, as "List every picture" reads
 // damaged data, must never fail and must begin with what the strict decode
 // delivered (all of it when the strict decode did not fail, but a last PNG
-// row cut short, which it completes).
+// row cut short, which it completes). A filter after a PNG predictor reads
+// the row the predictor completed, other bytes than the strict decode gave
+// it, so for such chains only the tolerant decode's own success is checked.
 //
 // Input: one byte per filter of the chain, up to a 0 byte (the low three
 // bits pick the filter, bit 3 LZW's EarlyChange of 0, bits 4-5 a predictor
@@ -40,6 +42,16 @@ bool cuts_png_row(const orv::pdf::decode_plan& plan)
     for (const orv::pdf::decode_plan::filter_step& step : plan.leading)
         png = png || step.predictor == orv::pdf::decode_plan::png;
     return png;
+}
+
+// Whether a filter reads what a PNG predictor before it delivered.
+bool reads_after_png_row(const orv::pdf::decode_plan& plan)
+{
+    const std::size_t steps = plan.leading.size();
+    for (std::size_t k = 0; k < steps; ++k)
+        if (plan.leading[k].predictor == orv::pdf::decode_plan::png && (k + 1 < steps || plan.inflate))
+            return true;
+    return false;
 }
 
 // The bytes the chain delivers up to kMaxDecoded, read as pictures are
@@ -102,7 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string damage;
     bool tolerant_failed = false;
     const std::string tolerant = read_decoded(raw, plan, &damage, tolerant_failed);
-    if (tolerant_failed || tolerant.compare(0, strict.size(), strict) != 0)
+    if (tolerant_failed)
+        __builtin_trap();
+    if (!reads_after_png_row(plan) && tolerant.compare(0, strict.size(), strict) != 0)
         __builtin_trap();
     // Both stop at the same bound, so a stream the strict decode reads
     // without failing gives the same bytes, but for a last PNG row cut
