@@ -40,7 +40,10 @@ private:
 // 32-bit heap hands every block over 508 KB straight to the system (a
 // 64-bit one over 1 MB), so that threads converting pictures of 640 x 480
 // and more each wait on the process's address-space lock for every one.
-// Only a buffer of up to `max_kept_bytes` is kept, one per thread.
+// Only a buffer of up to `max_kept_bytes` is kept, one per thread. A buffer
+// goes back to the scratch it came from, so every stream made while a
+// scratch lives must be gone before it (a converting thread's streams live
+// within one picture's conversion).
 class inflate_scratch
 {
 public:
